@@ -1,0 +1,52 @@
+#include "Exception.h"
+#include "Component.h"
+
+// The raise site is the code that constructs the error object: the return
+// address of this constructor, which must therefore never be inlined.
+__attribute__((noinline)) Exception::Exception(const QString &message)
+    : m_message(message)
+    , m_utf8(message.toUtf8())
+    , m_address(__builtin_extract_return_addr(__builtin_return_address(0)))
+{
+}
+
+Exception::Exception(const QString &message, const void *address)
+    : m_message(message)
+    , m_utf8(message.toUtf8())
+    , m_address(address)
+{
+}
+
+Exception::Exception(const Exception &other) = default;
+Exception &Exception::operator=(const Exception &other) = default;
+Exception::~Exception() = default;
+
+void Exception::SetMessage(const QString &message)
+{
+    m_message = message;
+    m_utf8 = message.toUtf8();
+}
+
+EOleSysError::EOleSysError(const QString &message, qint32 errorCode)
+    : EOleError(message, __builtin_extract_return_addr(__builtin_return_address(0)))
+    , m_errorCode(errorCode)
+{
+}
+
+EOleException::EOleException(const QString &message, qint32 errorCode, const QString &source)
+    : EOleSysError(message, errorCode)
+    , m_source(source)
+{
+}
+
+QString ComponentMessage(const QString &text, const TComponent *component)
+{
+    if (component && !component->Name().isEmpty())
+        return QStringLiteral("%1: %2").arg(component->Name(), text);
+    return text;
+}
+
+void DatabaseError(const QString &text, const TComponent *component)
+{
+    throw EDatabaseError(ComponentMessage(text, component));
+}

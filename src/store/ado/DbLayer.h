@@ -1,0 +1,119 @@
+#pragma once
+
+// The database layer beneath TADOConnection and TADOTable: a connection opened
+// from the connection string, serving tables as static client-side snapshots.
+// A provider is chosen by the database file's content. Every failure is
+// raised as EOleException with the layer's error code and description.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+// ADO data type codes the store maps to field kinds.
+namespace AdoType {
+enum : int {
+    Empty = 0,
+    SmallInt = 2,
+    Integer = 3,
+    Single = 4,
+    Double = 5,
+    Currency = 6,
+    Date = 7,
+    Boolean = 11,
+    TinyInt = 16,
+    UnsignedTinyInt = 17,
+    BigInt = 20,
+    Guid = 72,
+    Binary = 128,
+    Char = 129,
+    WChar = 130,
+    Numeric = 131,
+    DBTimeStamp = 135,
+    VarChar = 200,
+    LongVarChar = 201,
+    VarWChar = 202,
+    LongVarWChar = 203,
+    VarBinary = 204,
+    LongVarBinary = 205,
+};
+}
+
+struct DbColumnInfo
+{
+    QString name;
+    int adoType = AdoType::Empty;
+    int definedSize = 0;   // characters for text, bytes for binary
+    bool updatable = true;
+    bool autoIncrement = false;
+};
+
+// A static snapshot of all rows of one table, taken when it is opened.
+// Rows are addressed by their 0-based place in the snapshot; nothing here
+// moves a cursor. Values: null as an invalid QVariant, text as QString,
+// whole numbers as qint64, byte data as QByteArray.
+class IDbRecordset
+{
+public:
+    virtual ~IDbRecordset() = default;
+
+    virtual const QVector<DbColumnInfo> &Columns() const = 0;
+    virtual bool SupportsBookmarks() const = 0;
+    virtual bool SupportsUpdates() const = 0;
+
+    virtual int RowCount() const = 0;
+    // Long byte data and long text may be fetched from the database here, on
+    // first use, and are then kept until the rows are re-read.
+    virtual QVariant Value(int row, int column) = 0;
+    // Cheap: never fetches long data.
+    virtual bool IsNull(int row, int column) = 0;
+
+    // A column assignment of a pending row, in assignment order.
+    struct Assignment
+    {
+        int column;
+        QVariant value;
+    };
+    // Writes the changed columns of an existing row at once. The update only
+    // succeeds while the changed columns still hold the values that were
+    // read; otherwise it fails (EOleException) and the snapshot is unchanged.
+    virtual void UpdateRow(int row, const QVector<Assignment> &changes) = 0;
+    // Writes a new row at once; it joins the snapshot at place `row` (the
+    // values read back, auto-increment numbers filled in). Returns its place.
+    virtual int InsertRow(int row, const QVector<Assignment> &values) = 0;
+    // Deletes that row in the database at once and drops it from the snapshot.
+    virtual void DeleteRow(int row) = 0;
+};
+
+class IDbConnection
+{
+public:
+    virtual ~IDbConnection() = default;
+    // commandText is the table name as the table component sends it
+    // (bracketed when it holds a space). Throws EOleException.
+    virtual std::unique_ptr<IDbRecordset> OpenTable(const QString &commandText) = 0;
+};
+
+// The will-connect notice: may change the user name and password, or return
+// false to cancel the connect.
+using WillConnectHandler = std::function<bool(QString &userName, QString &password)>;
+
+struct DbConnectRequest
+{
+    QString connectionString;
+    QString provider;
+    int mode = 16; // cmShareDenyNone
+    QString userName;
+    QString password;
+};
+
+// Opens a connection: sends the will-connect notice before it touches the
+// database, then checks the login and opens the file. Throws EOleException.
+std::unique_ptr<IDbConnection> DbConnect(const DbConnectRequest &request, const WillConnectHandler &willConnect);
+
+// The database file a connection string names on this platform: a Windows
+// path (drive letter or backslashes) is the same file name inside the
+// user's application data folder; an absolute POSIX path stands as it is.
+QString DbFileFromConnectionString(const QString &connectionString);
