@@ -100,6 +100,7 @@ protected:
     void SetWidget(QWidget *widget);
 
 private:
+    friend class TWinControl;
     struct Private;
     std::unique_ptr<Private> d;
 };

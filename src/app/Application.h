@@ -1,0 +1,94 @@
+#pragma once
+
+// The application object: one per process, created before the first start
+// step and destroyed at the very end, after the main window. It owns the main
+// window, shows every error that reaches it, and ends the program.
+
+#include "base/Component.h"
+
+#include <QString>
+#include <memory>
+
+class Exception;
+class TForm;
+
+class TApplication : public TComponent
+{
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+    const char *ClassName() const override { return "TApplication"; }
+
+    // The default title: the program's file name without its folder, cut at
+    // its first full stop, every character after the first in lower case.
+    QString Title() const;
+    static QString TitleFromFileName(const QString &fileName);
+
+    TForm *MainForm() const;
+    bool Terminated() const;
+    int ExitCode() const;
+
+    // Shows the error unless it is silent (EAbort); never raises.
+    void ReportError(const Exception &error, TComponent *sender = nullptr);
+    void ShowErrorBox(const Exception &error);
+    // The text of the error box: the message, with a full stop appended when
+    // its last character is above ".".
+    static QString ErrorBoxText(const QString &message);
+    // The last-resort text "Exception %s in module %s at %p.\r\n%s%s\r\n".
+    static QString LastResortText(const Exception &error);
+    // The last-resort box "Application Error"; the program then ends with
+    // exit code 1 after cleaning up.
+    [[noreturn]] void HandleLastResort(const Exception &error);
+
+    // Posts the quit request; nothing can veto it.
+    void RequestTermination();
+
+    // The start steps.
+    void Initialize();
+    template<class T> void CreateForm(T *&reference);
+    void Run();
+
+private:
+    void AdoptMainForm(TForm *form);
+    void ShowLastResortBox(const Exception &error);
+    void Cleanup();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+extern TApplication *Application;
+
+// Builds a form of class T: the object is allocated and stored in reference
+// before it is constructed, so that code running during construction finds
+// it there; reference is emptied again when construction fails. The error
+// then passes on.
+template<class T> void TApplication::CreateForm(T *&reference)
+{
+    void *memory = ::operator new(sizeof(T));
+    reference = static_cast<T *>(memory);
+    try {
+        new (memory) T(this);
+    } catch (...) {
+        reference = nullptr;
+        ::operator delete(memory);
+        throw;
+    }
+    reference->DoCreate();
+    AdoptMainForm(reference);
+}
+
+// The three start steps of the main routine.
+void InitializeApplication();
+template<class T> void CreateMainWindow(T *&reference);
+void RunMessageLoop();
+
+template<class T> void CreateMainWindow(T *&reference)
+{
+    try {
+        Application->CreateForm(reference);
+    } catch (const Exception &e) {
+        Application->HandleLastResort(e);
+    } catch (const std::exception &e) {
+        Application->HandleLastResort(Exception(QString::fromLocal8Bit(e.what())));
+    }
+}

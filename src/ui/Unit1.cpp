@@ -1,0 +1,169 @@
+#include "Unit1.h"
+
+#include "base/Exception.h"
+#include "base/Reader.h"
+#include "controls/DBCtrls.h"
+#include "controls/DBGrid.h"
+#include "controls/Dialogs.h"
+#include "store/ado/ADODB.h"
+#include "store/dataset/DB.h"
+#include "store/picture/Graphics.h"
+
+#include <QFile>
+#include <mutex>
+
+TForm1 *Form1 = nullptr;
+TMemoList Memos;
+
+namespace {
+
+void RegisterWindowClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterADOClasses();
+        RegisterGridClasses();
+        RegisterDBCtrlsClasses();
+    });
+}
+
+} // namespace
+
+TDBMemo *&TMemoList::operator[](int index)
+{
+    if (index < 1 || index > 5)
+        throw EInvalidOperation(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_memos[size_t(index - 1)];
+}
+
+TDBMemo *TMemoList::operator[](int index) const
+{
+    if (index < 1 || index > 5)
+        throw EInvalidOperation(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_memos[size_t(index - 1)];
+}
+
+bool TMemoList::Filled() const
+{
+    for (TDBMemo *m : m_memos)
+        if (!m)
+            return false;
+    return true;
+}
+
+QString TForm1::StoredDefinition()
+{
+    QFile file(QStringLiteral(":/Unit1.dfm"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Resource Unit1.dfm not found"));
+    return QString::fromUtf8(file.readAll());
+}
+
+TForm1::TForm1(TComponent *owner)
+    : TForm1(owner, StoredDefinition())
+{
+}
+
+TForm1::TForm1(TComponent *owner, const QString &definition)
+    : TForm(owner)
+{
+    RegisterWindowClasses();
+    TReader::ReadRootComponent(this, definition);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::AssignField(const QString &name, TComponent *component)
+{
+    struct Ref
+    {
+        const char *name;
+        std::function<void(TComponent *)> set;
+    };
+    const Ref refs[] = {
+        {"ADOConnection1", [this](TComponent *c) { ADOConnection1 = dynamic_cast<TADOConnection *>(c); }},
+        {"DataSource1", [this](TComponent *c) { DataSource1 = dynamic_cast<TDataSource *>(c); }},
+        {"ADOTable1", [this](TComponent *c) { ADOTable1 = dynamic_cast<TADOTable *>(c); }},
+        {"DBGrid1", [this](TComponent *c) { DBGrid1 = dynamic_cast<TDBGrid *>(c); }},
+        {"DBImage1", [this](TComponent *c) { DBImage1 = dynamic_cast<TDBImage *>(c); }},
+        {"OpenDialog1", [this](TComponent *c) { OpenDialog1 = dynamic_cast<TOpenDialog *>(c); }},
+        {"DBMemo1", [this](TComponent *c) { DBMemo1 = dynamic_cast<TDBMemo *>(c); }},
+        {"DBMemo2", [this](TComponent *c) { DBMemo2 = dynamic_cast<TDBMemo *>(c); }},
+        {"DBMemo3", [this](TComponent *c) { DBMemo3 = dynamic_cast<TDBMemo *>(c); }},
+        {"DBMemo4", [this](TComponent *c) { DBMemo4 = dynamic_cast<TDBMemo *>(c); }},
+        {"DBMemo5", [this](TComponent *c) { DBMemo5 = dynamic_cast<TDBMemo *>(c); }},
+    };
+    for (const Ref &r : refs) {
+        if (name.compare(QLatin1String(r.name), Qt::CaseInsensitive) == 0) {
+            r.set(component);
+            return;
+        }
+    }
+}
+
+TNotifyEvent TForm1::FindNotifyHandler(const QString &name)
+{
+    if (name == u"FormCreate")
+        return [this](TComponent *sender) { FormCreate(sender); };
+    if (name == u"DBImage1Click")
+        return [this](TComponent *sender) { DBImage1Click(sender); };
+    return TForm::FindNotifyHandler(name);
+}
+
+TMouseEvent TForm1::FindMouseHandler(const QString &name)
+{
+    if (name == u"DBGrid1MouseUp")
+        return [this](TComponent *sender, TMouseButton button, TShiftState shift, int x, int y) {
+            DBGrid1MouseUp(sender, button, shift, x, y);
+        };
+    return TForm::FindMouseHandler(name);
+}
+
+void TForm1::FormCreate(TComponent *Sender)
+{
+    (void)Sender;
+    static const int widths[8] = {20, 300, 80, 80, 80, 80, 50, 0};
+    for (int i = 0; i < 8; ++i)
+        Form1->DBGrid1->Columns()->Items(i)->SetWidth(widths[i]);
+    Form1->DBGrid1->SetWidth(40);
+    for (int i = 0; i < 8; ++i)
+        Form1->DBGrid1->SetWidth(Form1->DBGrid1->Columns()->Items(i)->Width() + Form1->DBGrid1->Width());
+    Memos[1] = Form1->DBMemo1;
+    Memos[2] = Form1->DBMemo2;
+    Memos[3] = Form1->DBMemo3;
+    Memos[4] = Form1->DBMemo4;
+    Memos[5] = Form1->DBMemo5;
+    AlignMemos();
+}
+
+void AlignMemos()
+{
+    TDBGrid *grid = Form1->DBGrid1;
+    Memos[1]->SetLeft(grid->Columns()->Items(0)->Width() + grid->Left() + 14);
+    Memos[1]->SetWidth(grid->Columns()->Items(1)->Width());
+    for (int k = 2; k <= 5; ++k) {
+        Memos[k]->SetWidth(grid->Columns()->Items(k)->Width());
+        Memos[k]->SetLeft(Memos[k - 1]->Left() + Memos[k - 1]->Width() + 1);
+    }
+}
+
+void TForm1::DBGrid1MouseUp(TComponent *Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    (void)Sender;
+    (void)Button;
+    (void)Shift;
+    (void)X;
+    (void)Y;
+    AlignMemos();
+}
+
+void TForm1::DBImage1Click(TComponent *Sender)
+{
+    (void)Sender;
+    if (!OpenDialog1->Execute())
+        return;
+    TDataSet *table = DBGrid1->DataSource()->DataSet();
+    table->Edit();
+    DBImage1->Picture()->LoadFromFile(OpenDialog1->FileName());
+    table->Post();
+}

@@ -1,0 +1,230 @@
+#include "Forms.h"
+
+#include "base/Exception.h"
+#include "base/Reader.h"
+
+#include <QCloseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// The client area: as large as the controls need, so that the scroll area
+// shows scroll bars once the window is smaller.
+class ClientArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override
+    {
+        QRect r;
+        for (QObject *o : children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
+                r |= w->geometry();
+        return QSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
+    }
+};
+
+class FormWindow : public QWidget
+{
+public:
+    explicit FormWindow(TForm *form)
+        : m_form(form)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_client = new ClientArea;
+        m_client->setAutoFillBackground(false);
+        m_scroll->setWidget(m_client);
+        m_scroll->viewport()->setAutoFillBackground(false);
+        layout->addWidget(m_scroll);
+    }
+
+    QWidget *Client() const { return m_client; }
+    // Keeps the scroll range in step with the controls' places.
+    void UpdateScrollRange() { m_client->setMinimumSize(m_client->minimumSizeHint()); }
+
+    // Frame extents as the window manager draws them; zero before the first show.
+    QMargins FrameMargins() const
+    {
+        const QRect f = frameGeometry();
+        const QRect g = geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+
+    std::function<void()> closed;
+    std::function<void()> firstExposed;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        // The window has no close handlers: closing is granted at once.
+        event->accept();
+        if (closed)
+            closed();
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        UpdateScrollRange();
+        if (firstExposed) {
+            auto f = std::move(firstExposed);
+            firstExposed = nullptr;
+            // The frame is known once the window manager has framed the window.
+            QTimer::singleShot(50, this, f);
+        }
+    }
+
+private:
+    TForm *m_form;
+    QScrollArea *m_scroll;
+    ClientArea *m_client;
+};
+
+} // namespace
+
+struct TForm::Private
+{
+    FormWindow *window = nullptr;
+    QString caption;
+    TFontSpec font;
+    TSystemColor color = clBtnFace;
+    bool oldCreateOrder = false;
+    int pixelsPerInch = 96;
+    int textHeight = 13;
+};
+
+TForm::TForm(TComponent *owner)
+    : TWinControl(owner)
+    , d(std::make_unique<Private>())
+{
+    d->window = new FormWindow(this);
+    d->window->setAttribute(Qt::WA_QuitOnClose, false);
+    SetWidget(d->window);
+    d->window->setFont(d->font.ToQFont());
+    d->window->closed = [this] {
+        if (OnClosed)
+            OnClosed();
+    };
+}
+
+TForm::~TForm()
+{
+    // Controls go before the other components, each the last created first;
+    // an error can no longer travel from here.
+    try {
+        DestroyComponents();
+    } catch (...) {
+    }
+}
+
+void TForm::DestroyComponents()
+{
+    if (d->window)
+        d->window->hide();
+    SetDestroying();
+    for (;;) {
+        TControl *last = nullptr;
+        for (int i = ComponentCount() - 1; i >= 0 && !last; --i)
+            if (auto *c = dynamic_cast<TControl *>(Components(i)))
+                last = c;
+        if (!last)
+            break;
+        last->DestroyComponents();
+        delete last;
+    }
+    TComponent::DestroyComponents();
+}
+
+QWidget *TForm::ClientWidget() const { return d->window->Client(); }
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    // Stores the outer geometry and applies it to the window: its frame
+    // position, and the client size left inside the frame.
+    TControl::SetBounds(left, top, width, height);
+    if (!d || !d->window)
+        return;
+    const QMargins m = d->window->FrameMargins();
+    d->window->resize(std::max(1, width - m.left() - m.right()), std::max(1, height - m.top() - m.bottom()));
+    d->window->move(left, top);
+}
+
+int TForm::ClientWidth() const { return d->window->Client()->parentWidget()->width(); }
+int TForm::ClientHeight() const { return d->window->Client()->parentWidget()->height(); }
+
+QString TForm::Caption() const { return d->caption; }
+
+void TForm::SetCaption(const QString &caption)
+{
+    d->caption = caption;
+    d->window->setWindowTitle(caption);
+}
+
+const TFontSpec &TForm::Font() const { return d->font; }
+bool TForm::OldCreateOrder() const { return d->oldCreateOrder; }
+
+void TForm::ReadProperty(const QString &name, const TPropValue &value, TReader &reader)
+{
+    if (name == u"Caption") {
+        SetCaption(value.AsString());
+    } else if (name == u"Color") {
+        if (value.kind != TPropValue::Ident || !SystemColorFromIdent(value.text, &d->color))
+            throw EPropertyError(QStringLiteral("Invalid property value"));
+        QPalette pal = d->window->palette();
+        pal.setColor(QPalette::Window, SystemColor(d->color));
+        d->window->setPalette(pal);
+    } else if (name.startsWith(u"Font.")) {
+        if (!d->font.ReadProperty(name.mid(5), value))
+            TWinControl::ReadProperty(name, value, reader);
+        d->window->setFont(d->font.ToQFont());
+    } else if (name == u"PixelsPerInch") {
+        d->pixelsPerInch = value.AsInt();
+    } else if (name == u"TextHeight") {
+        d->textHeight = value.AsInt();
+    } else if (name == u"OldCreateOrder") {
+        d->oldCreateOrder = value.AsBool();
+    } else if (name == u"OnCreate") {
+        OnCreate = reader.Root()->FindNotifyHandler(value.text);
+        if (!OnCreate)
+            throw EPropertyError(QStringLiteral("Invalid property value: method %1 not found").arg(value.text));
+    } else {
+        TWinControl::ReadProperty(name, value, reader);
+    }
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+    UpdateTabOrder();
+}
+
+void TForm::DoCreate()
+{
+    if (!OnCreate)
+        return;
+    try {
+        OnCreate(this);
+    } catch (const Exception &e) {
+        HandleError(e);
+    }
+}
+
+void TForm::Show()
+{
+    d->window->UpdateScrollRange();
+    d->window->firstExposed = [this] {
+        // Now that the frame is known, the outer size is the stored one.
+        SetBounds(Left(), Top(), Width(), Height());
+    };
+    d->window->move(Left(), Top());
+    d->window->show();
+}
+
+void TForm::Hide() { d->window->hide(); }
+void TForm::Close() { d->window->close(); }
