@@ -5,11 +5,11 @@
 // window, shows every error that reaches it, and ends the program.
 
 #include "base/Component.h"
+#include "base/Exception.h"
 
 #include <QString>
 #include <memory>
 
-class Exception;
 class TForm;
 
 class TApplication : public TComponent

@@ -51,8 +51,13 @@ bool TMemoList::Filled() const
     return true;
 }
 
+// The definition is compiled into this library as a resource.
+static void InitUnit1Resource() { Q_INIT_RESOURCE(Unit1); }
+
 QString TForm1::StoredDefinition()
 {
+    static std::once_flag once;
+    std::call_once(once, InitUnit1Resource);
     QFile file(QStringLiteral(":/Unit1.dfm"));
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Resource Unit1.dfm not found"));

@@ -37,6 +37,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_scroll = new QScrollArea(this);
         m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->setWidgetResizable(true);
         m_client = new ClientArea;
         m_client->setAutoFillBackground(false);
@@ -59,6 +60,7 @@ public:
 
     std::function<void()> closed;
     std::function<void()> firstExposed;
+    std::function<void()> firstActivated;
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -67,6 +69,15 @@ protected:
         event->accept();
         if (closed)
             closed();
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && firstActivated) {
+            auto f = std::move(firstActivated);
+            firstActivated = nullptr;
+            f();
+        }
+        return QWidget::event(event);
     }
     void showEvent(QShowEvent *event) override
     {
@@ -222,8 +233,26 @@ void TForm::Show()
         // Now that the frame is known, the outer size is the stored one.
         SetBounds(Left(), Top(), Width(), Height());
     };
+    // When the window first becomes active, the first control in tab order
+    // receives the focus.
+    d->window->firstActivated = [this] { FocusFirstControl(); };
     d->window->move(Left(), Top());
     d->window->show();
+}
+
+void TForm::FocusFirstControl()
+{
+    // The first control in tab order that takes the focus gets it.
+    TControl *first = nullptr;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl *c = Controls(i);
+        if (!c->Widget() || c->TabOrder() < 0 || c->Widget()->focusPolicy() == Qt::NoFocus || !c->Visible())
+            continue;
+        if (!first || c->TabOrder() < first->TabOrder())
+            first = c;
+    }
+    if (first)
+        first->Widget()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TForm::Hide() { d->window->hide(); }

@@ -34,6 +34,7 @@ public:
     // Shows the window at its stored place and outer size.
     void Show();
     void Hide();
+    void FocusFirstControl();
     // Asks the window to close, as its close box does.
     void Close();
 

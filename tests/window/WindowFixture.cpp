@@ -1,0 +1,96 @@
+#include "WindowFixture.h"
+
+#include "app/Application.h"
+#include "store/ado/Bank.h"
+#include "ui/Unit1.h"
+
+#include <QTest>
+#include <sqlite3.h>
+
+WindowFixture::WindowFixture(int questions)
+{
+    std::vector<BankQuestion> rows;
+    for (int i = 0; i < questions; ++i) {
+        BankQuestion q;
+        q.question = QStringLiteral("Питання %1: скільки буде %1 + %1?").arg(i + 1);
+        q.a = QString::number(2 * (i + 1));
+        q.b = QString::number(2 * (i + 1) + 1);
+        q.c = QString::number(i + 1);
+        q.d = QStringLiteral("не знаю");
+        q.answer = QStringLiteral("А");
+        if (i % 3 == 0)
+            q.picture = MakeBitmap24(8, 4, [i](int x, int y) { return quint32((x * 30) << 16 | (y * 60) << 8 | (i * 40 & 0xFF)); });
+        rows.push_back(q);
+    }
+    CreateBank(BankPath(), rows);
+}
+
+WindowFixture::~WindowFixture() { Destroy(); }
+
+QString WindowFixture::BankPath() const { return dir.filePath(QStringLiteral("Питання.mdb")); }
+
+QString WindowFixture::Definition() const
+{
+    QString text = TForm1::StoredDefinition();
+    text.replace(QStringLiteral("D:\\del\\4\\Питання.mdb"), BankPath());
+    return text;
+}
+
+TForm1 *WindowFixture::Build(const QString &definition)
+{
+    Destroy();
+    void *memory = ::operator new(sizeof(TForm1));
+    Form1 = static_cast<TForm1 *>(memory);
+    try {
+        new (memory) TForm1(Application, definition);
+    } catch (...) {
+        Form1 = nullptr;
+        ::operator delete(memory);
+        throw;
+    }
+    Form1->DoCreate();
+    return Form1;
+}
+
+void WindowFixture::Destroy()
+{
+    if (Form1) {
+        TForm1 *form = Form1;
+        Form1 = nullptr;
+        form->DestroyComponents();
+        delete form;
+    }
+}
+
+QStringList WindowFixture::Column(const QString &name) const
+{
+    QStringList out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(BankPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QString sql = QStringLiteral("SELECT \"%1\" FROM \"Одна відповідь\" ORDER BY \"#\"").arg(name);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << (sqlite3_column_type(st, 0) == SQLITE_NULL ? QStringLiteral("<null>")
+                                                               : QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+QByteArray WindowFixture::Picture(int number) const
+{
+    QByteArray out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(BankPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT \"Малюнок\" FROM \"Одна відповідь\" WHERE \"#\" = ?", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, number);
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+            out = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}

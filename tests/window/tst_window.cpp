@@ -1,0 +1,240 @@
+// The question editor window as the application builds it: the login
+// prompts and error boxes of start-up, the components at their stored
+// places, the edit road from the editors to the bank, and the end.
+
+#include "WindowFixture.h"
+
+#include "app/Application.h"
+#include "store/ado/ADODB.h"
+#include "store/dataset/DB.h"
+#include "ui/Unit1.h"
+#include "ui/controls/DBCtrls.h"
+#include "ui/controls/DBGrid.h"
+#include "ui/controls/Dialogs.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+QString NthRecordQuestion(int n) { return QStringLiteral("Питання %1: скільки буде %1 + %1?").arg(n); }
+
+void ReplaceOnce(QString &text, const QString &from, const QString &to)
+{
+    const qsizetype at = text.indexOf(from);
+    QVERIFY2(at >= 0, qPrintable(from));
+    text.replace(at, from.size(), to);
+}
+
+// Types text into a widget as key presses, Cyrillic included.
+void TypeText(QWidget *w, const QString &text)
+{
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+} // namespace
+
+class tst_Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsWithOnePromptAndTheFirstRecordCurrent()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        QCOMPARE(f.answers.seen, QStringList{QStringLiteral("login:ADOConnection1|")});
+        QCOMPARE(form->ADOTable1->State(), dsBrowse);
+        QCOMPARE(form->ADOTable1->RecNo(), 1);
+        QCOMPARE(form->ADOTable1->RecordCount(), 5);
+        QCOMPARE(form->DBMemo1->Text(), NthRecordQuestion(1));
+        QCOMPARE(form->DBMemo2->Text(), QStringLiteral("2"));
+        // Building does not show the window; the application does.
+        QVERIFY(!form->Widget()->isVisible());
+    }
+
+    void componentsAreMadeInStoredOrderAtTheirPlaces()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        QStringList names;
+        for (int i = 0; i < form->ComponentCount(); ++i)
+            names << form->Components(i)->Name();
+        QCOMPARE(names, (QStringList{"DBGrid1", "DBImage1", "DBMemo1", "DBMemo2", "DBMemo3", "DBMemo4", "DBMemo5",
+                                     "ADOConnection1", "DataSource1", "ADOTable1", "OpenDialog1"}));
+        QCOMPARE(form->Caption(), QStringLiteral("Form1"));
+        QCOMPARE(QRect(form->Left(), form->Top(), form->Width(), form->Height()), QRect(199, 52, 837, 567));
+        QCOMPARE(QRect(form->DBGrid1->Left(), form->DBGrid1->Top(), form->DBGrid1->Width(), form->DBGrid1->Height()),
+                 QRect(16, 16, 730, 225));
+        QCOMPARE(QRect(form->DBImage1->Left(), form->DBImage1->Top(), form->DBImage1->Width(), form->DBImage1->Height()),
+                 QRect(24, 336, 697, 161));
+        QVERIFY(form->DBImage1->Stretch());
+        for (TDBMemo *m : {form->DBMemo1, form->DBMemo2, form->DBMemo3, form->DBMemo4, form->DBMemo5}) {
+            QCOMPARE(m->Top(), 240);
+            QCOMPARE(m->Height(), 89);
+            QCOMPARE(m->Widget()->geometry(), QRect(m->Left(), m->Top(), m->Width(), m->Height()));
+        }
+        QCOMPARE(form->DBGrid1->Columns()->Count(), 8);
+        QCOMPARE(form->DBGrid1->Columns()->Items(7)->FieldName(), QStringLiteral("Малюнок"));
+        // The data-aware controls all see the one data source.
+        QCOMPARE(form->DBGrid1->DataSource(), form->DataSource1);
+        QCOMPARE(form->DBMemo3->DataSource(), form->DataSource1);
+        QCOMPARE(form->DataSource1->DataSet(), static_cast<TDataSet *>(form->ADOTable1));
+    }
+
+    void failedConnectsPromptTwiceThenTheWindowComesWithTheTableClosed_data()
+    {
+        QTest::addColumn<QStringList>("script"); // per prompt: "cancel" or "user/password"
+        QTest::addColumn<int>("boxes");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("cancel both") << QStringList{"cancel", "cancel"} << 2 << false;
+        QTest::newRow("cancel then OK") << QStringList{"cancel", "Admin/"} << 1 << true;
+        QTest::newRow("wrong password twice") << QStringList{"Admin/secret", "admin/x"} << 2 << false;
+        QTest::newRow("unknown user then empty user") << QStringList{"teacher/", "/"} << 1 << true;
+    }
+    void failedConnectsPromptTwiceThenTheWindowComesWithTheTableClosed()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, boxes);
+        QFETCH(bool, open);
+        WindowFixture f;
+        for (const QString &s : script) {
+            if (s == u"cancel")
+                f.answers.CancelLogin();
+            else
+                f.answers.Login(s.section(u'/', 0, 0), s.section(u'/', 1));
+        }
+        TForm1 *form = f.Build();
+        QCOMPARE(f.answers.Logins(), 2);
+        QCOMPARE(f.answers.Boxes(), boxes);
+        for (const QString &text : f.answers.BoxTexts())
+            QVERIFY2(text.endsWith(u'.'), qPrintable(text));
+        if (script.first() != u"cancel")
+            QCOMPARE(f.answers.BoxTexts().first(), QStringLiteral("Not a valid account name or password."));
+        // Boxes are captioned with the application title.
+        QVERIFY(f.answers.seen.filter(u"box:"_qs).filter(QStringLiteral("box:%1|").arg(Application->Title())).size() == boxes);
+        QCOMPARE(form->ADOTable1->Active(), open);
+        // FormCreate ran in either case.
+        QCOMPARE(form->DBGrid1->Width(), 730);
+        QCOMPARE(form->DBMemo1->Left(), 50);
+        if (!open)
+            QCOMPARE(form->DBMemo1->Text(), QString());
+    }
+
+    void missingBankFailsAfterThePromptBothTimes()
+    {
+        WindowFixture f;
+        QString def = f.Definition();
+        const QString missing = f.dir.filePath(QStringLiteral("нема.mdb"));
+        ReplaceOnce(def, f.BankPath(), missing);
+        TForm1 *form = f.Build(def);
+        QCOMPARE(f.answers.seen.size(), 4);
+        QVERIFY(f.answers.seen[0].startsWith(u"login:"));
+        QVERIFY2(f.answers.seen[1].contains(missing), qPrintable(f.answers.seen[1]));
+        QVERIFY(f.answers.seen[2].startsWith(u"login:"));
+        QVERIFY(f.answers.seen[3].contains(missing));
+        QVERIFY(!form->ADOTable1->Active());
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    void editorBoundToAMissingFieldIsReportedAndTheTableStaysOpen()
+    {
+        WindowFixture f;
+        QString def = f.Definition();
+        ReplaceOnce(def, QStringLiteral("DataField = 'Запитання'"), QStringLiteral("DataField = 'X'"));
+        TForm1 *form = f.Build(def);
+        QCOMPARE(f.answers.BoxTexts(), QStringList{QStringLiteral("DBMemo1: Field 'X' not found.")});
+        QCOMPARE(form->ADOTable1->State(), dsBrowse);
+        QCOMPARE(form->DBMemo2->Text(), QStringLiteral("2"));
+    }
+
+    void errorInFormCreateIsReportedAndTheWindowStillOpens()
+    {
+        WindowFixture f;
+        QString def = f.Definition();
+        // A grid with only its first three columns: FormCreate fails on the fourth.
+        const qsizetype from = def.indexOf(QStringLiteral("      item\n        Expanded = False\n        FieldName = 'Б'"));
+        const qsizetype to = def.indexOf(QStringLiteral("      end>"), from);
+        QVERIFY(from > 0 && to > from);
+        // "...end" of the А item, then ">" and what followed the collection.
+        def = def.left(from - 1) + u'>' + def.mid(to + qsizetype(strlen("      end>")));
+        TForm1 *form = f.Build(def);
+        QCOMPARE(form->DBGrid1->Columns()->Count(), 3);
+        QCOMPARE(f.answers.Boxes(), 1);
+        QCOMPARE(form->ADOTable1->State(), dsBrowse);
+        // The widths set before the error stay.
+        QCOMPARE(form->DBGrid1->Columns()->Items(1)->Width(), 300);
+    }
+
+    void editIsWrittenWhenTheRecordIsLeft()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        QWidget *editor = form->DBMemo1->Widget();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        TypeText(editor, QStringLiteral(" Ще"));
+        QCOMPARE(form->ADOTable1->State(), dsEdit);
+        QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1));
+        form->DBGrid1->Widget()->setFocus();
+        QTest::keyClick(form->DBGrid1->Widget(), Qt::Key_Down);
+        QCOMPARE(form->ADOTable1->State(), dsBrowse);
+        QCOMPARE(form->ADOTable1->RecNo(), 2);
+        QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1) + QStringLiteral(" Ще"));
+        QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void closingTheWindowDropsThePendingEdit()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        QWidget *editor = form->DBMemo1->Widget();
+        editor->setFocus();
+        TypeText(editor, QStringLiteral("зайве "));
+        QCOMPARE(form->ADOTable1->State(), dsEdit);
+        f.Destroy();
+        QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1));
+        QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void theGridHasTheFocusFirstAndTabGoesRound()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
+        QTRY_COMPARE(QApplication::focusWidget(), form->DBGrid1->Widget());
+        // Tab stays inside the grid; Shift+Tab from the first editor reaches the picture box.
+        form->DBMemo1->Widget()->setFocus();
+        QTest::keyClick(form->DBMemo1->Widget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), form->DBImage1->Widget());
+        QTest::keyClick(form->DBImage1->Widget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->DBMemo1->Widget());
+        const QList<TDBMemo *> memos{form->DBMemo1, form->DBMemo2, form->DBMemo3, form->DBMemo4, form->DBMemo5};
+        for (int i = 1; i < memos.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), memos[i]->Widget());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->DBGrid1->Widget());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    tst_Window test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"
