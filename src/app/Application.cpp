@@ -159,7 +159,9 @@ QString TApplication::LastResortText(const Exception &error)
     quintptr offset = quintptr(error.RaiseAddress());
     Dl_info info{};
     if (error.RaiseAddress() && dladdr(error.RaiseAddress(), &info) && info.dli_fname) {
-        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+        // The module's own file, links resolved (the program is named Quizbank).
+        const QFileInfo file(QString::fromLocal8Bit(info.dli_fname));
+        module = file.canonicalFilePath().isEmpty() ? file.fileName() : QFileInfo(file.canonicalFilePath()).fileName();
         offset = quintptr(error.RaiseAddress()) - quintptr(info.dli_fbase);
     }
     if (module.isEmpty() || module == u"" || module.startsWith(u"linux-vdso"))

@@ -60,7 +60,8 @@ private slots:
 
     void titleComesFromTheRunningProgram()
     {
-        QCOMPARE(Application->Title(), QStringLiteral("Tst_application"));
+        // The first character keeps its case.
+        QCOMPARE(Application->Title(), QStringLiteral("tst_application"));
     }
 
     void lastResortText()
@@ -128,7 +129,7 @@ private slots:
         const QStringList boxes = out.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].startsWith(u"BOX[Application Error][Exception EPropertyError in module "_qs), qPrintable(out));
-        QVERIFY2(boxes[0].contains(u"Property%20Colour%20does%20not%20exist.%0D%0A"_qs), qPrintable(out));
+        QVERIFY2(boxes[0].contains(u"Property Colour does not exist.%0D%0A]"_qs), qPrintable(out));
     }
 
     void closingTheWindowEndsWithExitCode0()

@@ -31,6 +31,8 @@ enum : int {
     Char = 129,
     WChar = 130,
     Numeric = 131,
+    DBDate = 133,
+    DBTime = 134,
     DBTimeStamp = 135,
     VarChar = 200,
     LongVarChar = 201,
@@ -112,6 +114,28 @@ struct DbConnectRequest
 // Opens a connection: sends the will-connect notice before it touches the
 // database, then checks the login and opens the file. Throws EOleException.
 std::unique_ptr<IDbConnection> DbConnect(const DbConnectRequest &request, const WillConnectHandler &willConnect);
+
+// Raises EOleException with the layer's code and description: the
+// description less any trailing full stops, spaces and control characters;
+// when that leaves nothing, the system's text for the code; when there is
+// none either, "OLE error %.8x".
+[[noreturn]] void DbRaise(qint32 code, const QString &description);
+
+// Layer error codes.
+namespace DbError {
+enum : qint32 {
+    Fail = qint32(0x80004005),         // unspecified failure
+    Cancelled = qint32(0x80040E4E),    // the operation was cancelled
+    AuthFailed = qint32(0x80040E4D),   // the login was refused
+    RowChanged = qint32(0x80040E38),   // the row is not as it was read
+    NoTable = qint32(0x80040E37),      // no such table
+    ReadOnly = qint32(0x80040E09),     // the database cannot be written
+};
+}
+
+// The value of one key of a connection string ("Data Source", "User ID"),
+// keys compared without regard to letter case; empty when absent.
+QString ConnectionStringValue(const QString &connectionString, const QString &key);
 
 // The database file a connection string names on this platform: a Windows
 // path (drive letter or backslashes) is the same file name inside the

@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -180,6 +181,26 @@ protected:
     virtual void InternalOpen() = 0;   // open the snapshot, make the fields
     virtual void InternalClose() = 0;
     virtual bool InternalCanModify() const = 0;
+    // The snapshot's rows, addressed by their 0-based place; fieldNo is the
+    // field's FieldNo(). Reading never moves anything.
+    virtual int InternalRecordCount() const = 0;
+    virtual QVariant InternalGetValue(int row, int fieldNo) = 0;
+    virtual bool InternalIsNull(int row, int fieldNo) = 0; // never fetches long data
+    // Writes the pending record at once: an update of `row`, or a new row
+    // joining the snapshot at place `row`. changes: the changed fields in the
+    // order of their first assignment. Returns the written row's place.
+    struct FieldChange
+    {
+        const TField *field;
+        QVariant value;
+    };
+    virtual int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) = 0;
+    virtual void InternalDelete(int row) = 0;
+
+    // For InternalOpen: adds a field, in column order. Fields are freed when
+    // the data set closes. A concrete data set must Close() in its destructor.
+    TField *AddField(const QString &fieldName, TFieldType type, int size, bool readOnly, int fieldNo);
+
     friend class TDataSource;
     friend class TField;
     void DataEvent(TDataEvent event, qintptr info);

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -165,6 +166,8 @@ struct TDBGrid::Private
     void Paint(QPainter &p);
     void PaintGlyph(QPainter &p, const QRect &cell, TDataSetState state);
     bool Focused() const;
+    void PaintFailed(const Exception &error);
+    bool paintErrorReported = false;
 
     // -- cell editor
     TField *EditorField() const;
@@ -296,7 +299,13 @@ protected:
         if (!g)
             return;
         QPainter p(this);
-        g->Paint(p);
+        try {
+            g->Paint(p);
+        } catch (const Exception &e) {
+            g->PaintFailed(e);
+        } catch (const std::exception &e) {
+            g->PaintFailed(Exception(QString::fromLocal8Bit(e.what())));
+        }
     }
     void resizeEvent(QResizeEvent *) override
     {
@@ -664,6 +673,22 @@ void TDBGrid::Private::ScrollToColumn(int index)
     }
 }
 
+// An error while drawing is reported once, after the paint, and not again
+// until the data change: the error box would otherwise bring the next paint.
+void TDBGrid::Private::PaintFailed(const Exception &error)
+{
+    if (paintErrorReported)
+        return;
+    paintErrorReported = true;
+    std::shared_ptr<Exception> copy(error.Clone());
+    QMetaObject::invokeMethod(
+        widget, [this, copy] {
+            if (!destroying)
+                q->HandleError(*copy);
+        },
+        Qt::QueuedConnection);
+}
+
 bool TDBGrid::Private::Focused() const
 {
     return widget->hasFocus() || (editor->isVisible() && editor->hasFocus());
@@ -955,6 +980,9 @@ void TDBGrid::Private::PlaceEditor()
     QRect cell = (col >= 0 && row >= 0) ? CellRect(row, col) : QRect();
     cell = cell.intersected(data);
     if (cell.isEmpty()) {
+        // Scrolled out of sight: the grid keeps the focus meanwhile.
+        if (editor->hasFocus())
+            widget->setFocus(Qt::OtherFocusReason);
         editor->hide();
         return;
     }
@@ -1521,6 +1549,7 @@ void TDBGrid::Private::OnActiveChanged()
 
 void TDBGrid::Private::OnDataChanged()
 {
+    paintErrorReported = false;
     ReloadEditor();
     Layout();
 }
@@ -1733,6 +1762,8 @@ TDBGrid::TDBGrid(TComponent *owner)
 TDBGrid::~TDBGrid()
 {
     d->destroying = true;
+    QObject::disconnect(d->vbar, nullptr, d->widget, nullptr);
+    QObject::disconnect(d->hbar, nullptr, d->widget, nullptr);
     d->widget->g = nullptr;
     d->editor->g = nullptr;
     d->link->SetDataSource(nullptr);

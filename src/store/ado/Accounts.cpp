@@ -1,0 +1,176 @@
+#include "Accounts.h"
+#include "DbLayer.h"
+#include "SqliteProvider.h"
+
+#include "base/Exception.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+namespace {
+
+const char *const kRefused = "Not a valid account name or password";
+
+void InitSodium()
+{
+    static const int rc = sodium_init();
+    if (rc < 0)
+        throw Exception(QStringLiteral("The password library cannot be initialised"));
+}
+
+bool AccountsTableExists(sqlite3 *db)
+{
+    SqliteStatement st(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+    st.BindText(1, QString::fromLatin1(kAccountsTable));
+    return st.Step();
+}
+
+struct Account
+{
+    QString name;
+    QByteArray hash;
+};
+
+std::vector<Account> ReadAccounts(sqlite3 *db)
+{
+    std::vector<Account> out;
+    if (!AccountsTableExists(db))
+        return out;
+    SqliteStatement st(db, QStringLiteral("SELECT name, hash FROM %1").arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
+    while (st.Step()) {
+        const char *h = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 1));
+        out.push_back({st.ColumnText(0), QByteArray(h ? h : "")});
+    }
+    return out;
+}
+
+const Account *Find(const std::vector<Account> &accounts, const QString &name)
+{
+    for (const Account &a : accounts)
+        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &a;
+    return nullptr;
+}
+
+QByteArray HashPassword(const QString &password)
+{
+    InitSodium();
+    QByteArray utf8 = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    const int rc = crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                     crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (rc != 0)
+        throw Exception(QStringLiteral("Not enough memory to hash the password"));
+    const QByteArray hash(out);
+    sodium_memzero(out, sizeof out);
+    return hash;
+}
+
+void EnsureTable(sqlite3 *db)
+{
+    const QString sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT NOT NULL, hash TEXT NOT NULL)")
+                            .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable)));
+    SqliteStatement st(db, sql);
+    st.Step();
+}
+
+void CheckName(const QString &name)
+{
+    if (name.trimmed().isEmpty() || name.size() > 31)
+        throw Exception(QStringLiteral("An account name takes 1 to 31 characters"));
+    for (const QChar c : name)
+        if (c.unicode() < 32)
+            throw Exception(QStringLiteral("An account name cannot hold control characters"));
+}
+
+} // namespace
+
+void CheckBankLogin(sqlite3 *db, const QString &userName, const QString &password)
+{
+    const std::vector<Account> accounts = ReadAccounts(db);
+    const QString name = userName.isEmpty() ? QStringLiteral("Admin") : userName;
+    if (accounts.empty()) {
+        if (name.compare(u"Admin", Qt::CaseInsensitive) == 0 && password.isEmpty())
+            return;
+        DbRaise(DbError::AuthFailed, QString::fromLatin1(kRefused));
+    }
+    const Account *account = Find(accounts, name);
+    if (!account)
+        DbRaise(DbError::AuthFailed, QString::fromLatin1(kRefused));
+    InitSodium();
+    QByteArray utf8 = password.toUtf8();
+    const int rc = crypto_pwhash_str_verify(account->hash.constData(), utf8.constData(), quint64(utf8.size()));
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (rc != 0)
+        DbRaise(DbError::AuthFailed, QString::fromLatin1(kRefused));
+}
+
+QStringList ListAccounts(sqlite3 *db)
+{
+    QStringList names;
+    for (const Account &a : ReadAccounts(db))
+        names << a.name;
+    return names;
+}
+
+void AddAccount(sqlite3 *db, const QString &name, const QString &password)
+{
+    CheckName(name);
+    const QByteArray hash = HashPassword(password);
+    SqliteExec(db, "BEGIN IMMEDIATE");
+    try {
+        EnsureTable(db);
+        if (Find(ReadAccounts(db), name))
+            throw Exception(QStringLiteral("The account '%1' exists already").arg(name));
+        SqliteStatement st(db, QStringLiteral("INSERT INTO %1 (name, hash) VALUES (?1, ?2)")
+                                   .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
+        st.BindText(1, name);
+        st.BindText(2, QString::fromLatin1(hash));
+        st.Step();
+        SqliteExec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SetAccountPassword(sqlite3 *db, const QString &name, const QString &password)
+{
+    const QByteArray hash = HashPassword(password);
+    SqliteExec(db, "BEGIN IMMEDIATE");
+    try {
+        const std::vector<Account> accounts = ReadAccounts(db);
+        const Account *a = Find(accounts, name);
+        if (!a)
+            throw Exception(QStringLiteral("There is no account '%1'").arg(name));
+        SqliteStatement st(db, QStringLiteral("UPDATE %1 SET hash = ?1 WHERE name = ?2")
+                                   .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
+        st.BindText(1, QString::fromLatin1(hash));
+        st.BindText(2, a->name);
+        st.Step();
+        SqliteExec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void RemoveAccount(sqlite3 *db, const QString &name)
+{
+    SqliteExec(db, "BEGIN IMMEDIATE");
+    try {
+        const std::vector<Account> accounts = ReadAccounts(db);
+        const Account *a = Find(accounts, name);
+        if (!a)
+            throw Exception(QStringLiteral("There is no account '%1'").arg(name));
+        SqliteStatement st(db, QStringLiteral("DELETE FROM %1 WHERE name = ?1")
+                                   .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
+        st.BindText(1, a->name);
+        st.Step();
+        SqliteExec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}

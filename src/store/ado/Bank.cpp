@@ -1,0 +1,227 @@
+#include "Bank.h"
+#include "SqliteProvider.h"
+
+#include "base/Exception.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void PutLe16(QByteArray &b, quint16 v)
+{
+    char raw[2];
+    qToLittleEndian(v, raw);
+    b.append(raw, 2);
+}
+
+void PutLe32(QByteArray &b, quint32 v)
+{
+    char raw[4];
+    qToLittleEndian(v, raw);
+    b.append(raw, 4);
+}
+
+// Links the finished file to its name; fails when the name is taken.
+void LinkNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::link(src.constData(), dst.constData()) == 0)
+        return;
+    int err = errno;
+    if (err != EEXIST) {
+        // File systems without hard links: an atomic rename that never replaces.
+        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+            return;
+        err = errno;
+    }
+    if (err == EEXIST)
+        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
+    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
+}
+
+void SyncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void SyncFolder(const QString &dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void WriteBank(const QString &file, const BankRowSource &rows)
+{
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK)
+        throw Exception(QStringLiteral("Cannot create the bank: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    SqliteExec(db.get(), "PRAGMA journal_mode = OFF");
+    SqliteExec(db.get(), "PRAGMA synchronous = OFF");
+    SqliteExec(db.get(), "BEGIN");
+    const QStringList cols = QuestionColumnNames();
+    const QString table = SqliteQuoteIdentifier(QuestionTableName());
+    {
+        const QString create = QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY AUTOINCREMENT, %3 TEXT, %4 VARCHAR(255), "
+                                              "%5 VARCHAR(255), %6 VARCHAR(255), %7 VARCHAR(255), %8 VARCHAR(255), %9 BLOB)")
+                                   .arg(table, SqliteQuoteIdentifier(cols[0]), SqliteQuoteIdentifier(cols[1]),
+                                        SqliteQuoteIdentifier(cols[2]), SqliteQuoteIdentifier(cols[3]),
+                                        SqliteQuoteIdentifier(cols[4]), SqliteQuoteIdentifier(cols[5]),
+                                        SqliteQuoteIdentifier(cols[6]), SqliteQuoteIdentifier(cols[7]));
+        SqliteStatement st(db.get(), create);
+        st.Step();
+    }
+    {
+        QStringList names;
+        for (int i = 1; i < cols.size(); ++i)
+            names << SqliteQuoteIdentifier(cols[i]);
+        SqliteStatement st(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+                                         .arg(table, names.join(QStringLiteral(", "))));
+        auto text = [&st](int i, const QString &s) {
+            if (s.isEmpty())
+                st.BindNull(i);
+            else
+                st.BindText(i, s);
+        };
+        BankQuestion q;
+        for (int i = 0; rows && rows(i, q); ++i) {
+            text(1, q.question);
+            text(2, q.a.left(255));
+            text(3, q.b.left(255));
+            text(4, q.c.left(255));
+            text(5, q.d.left(255));
+            text(6, q.answer.left(255));
+            if (q.picture.isEmpty())
+                st.BindNull(7);
+            else
+                st.BindBlob(7, q.picture);
+            st.Step();
+            sqlite3_reset(st.get());
+            q = BankQuestion();
+        }
+    }
+    SqliteExec(db.get(), "COMMIT");
+}
+
+} // namespace
+
+QString QuestionTableName() { return QStringLiteral("Одна відповідь"); }
+
+QStringList QuestionColumnNames()
+{
+    return {QStringLiteral("#"), QStringLiteral("Запитання"), QStringLiteral("А"), QStringLiteral("Б"),
+            QStringLiteral("В"), QStringLiteral("Г"), QStringLiteral("Відповідь"), QStringLiteral("Малюнок")};
+}
+
+void CreateBank(const QString &path, const BankRowSource &rows)
+{
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink())
+        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(target.absoluteFilePath()));
+    const QString dir = target.absolutePath();
+    if (!QDir().mkpath(dir))
+        throw Exception(QStringLiteral("Cannot create the folder '%1'").arg(dir));
+
+    QTemporaryFile temp(dir + QStringLiteral("/.quizbank-new-XXXXXX"));
+    if (!temp.open())
+        throw Exception(QStringLiteral("Cannot create a file in '%1': %2").arg(dir, temp.errorString()));
+    const QString tempName = temp.fileName();
+    temp.close();
+    WriteBank(tempName, rows);
+    SyncFile(tempName);
+    LinkNoReplace(tempName, target.absoluteFilePath());
+    SyncFolder(dir);
+    // The temporary name goes with `temp`; the bank stays under its own name.
+}
+
+void CreateBank(const QString &path, const std::vector<BankQuestion> &questions)
+{
+    CreateBank(path, [&questions](int i, BankQuestion &out) {
+        if (size_t(i) >= questions.size())
+            return false;
+        out = questions[size_t(i)];
+        return true;
+    });
+}
+
+QByteArray MakeBitmap24(int width, int height, const std::function<quint32(int x, int y)> &colour)
+{
+    const int stride = ((width * 24 + 31) / 32) * 4;
+    const quint32 imageSize = quint32(stride) * quint32(height);
+    QByteArray b;
+    b.reserve(int(54 + imageSize));
+    b.append("BM", 2);
+    PutLe32(b, 54 + imageSize);
+    PutLe16(b, 0);
+    PutLe16(b, 0);
+    PutLe32(b, 54);
+    PutLe32(b, 40);
+    PutLe32(b, quint32(width));
+    PutLe32(b, quint32(height));
+    PutLe16(b, 1);
+    PutLe16(b, 24);
+    PutLe32(b, 0);
+    PutLe32(b, imageSize);
+    PutLe32(b, 3780); // 96 pixels per inch
+    PutLe32(b, 3780);
+    PutLe32(b, 0);
+    PutLe32(b, 0);
+    // Rows bottom-up, blue-green-red, each padded to 4 bytes.
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const quint32 rgb = colour(x, y);
+            b.append(char(rgb & 0xff));
+            b.append(char((rgb >> 8) & 0xff));
+            b.append(char((rgb >> 16) & 0xff));
+        }
+        for (int p = width * 3; p < stride; ++p)
+            b.append('\0');
+    }
+    return b;
+}
+
+std::vector<BankQuestion> DemoQuestions()
+{
+    std::vector<BankQuestion> q = {
+        {QStringLiteral("Яка річка є найдовшою в Україні?"), QStringLiteral("Дніпро"), QStringLiteral("Дністер"),
+         QStringLiteral("Південний Буг"), QStringLiteral("Десна"), QStringLiteral("А"), {}},
+        {QStringLiteral("Хто є автором поеми «Енеїда», першого твору нової української літератури?"),
+         QStringLiteral("Тарас Шевченко"), QStringLiteral("Іван Котляревський"), QStringLiteral("Григорій Сковорода"),
+         QStringLiteral("Іван Франко"), QStringLiteral("Б"), {}},
+        {QStringLiteral("Скільки буде 7 × 8?"), QStringLiteral("54"), QStringLiteral("56"), QStringLiteral("58"),
+         QStringLiteral("64"), QStringLiteral("Б"), {}},
+        {QStringLiteral("Яка хімічна формула води?"), QStringLiteral("CO₂"), QStringLiteral("H₂O₂"), QStringLiteral("H₂O"),
+         QStringLiteral("NaCl"), QStringLiteral("В"), {}},
+        {QStringLiteral("У якому році Україна проголосила незалежність?"), QStringLiteral("1989"), QStringLiteral("1990"),
+         QStringLiteral("1996"), QStringLiteral("1991"), QStringLiteral("Г"), {}},
+        {QStringLiteral("Яка планета Сонячної системи найбільша?"), QStringLiteral("Юпітер"), QStringLiteral("Сатурн"),
+         QStringLiteral("Земля"), QStringLiteral("Нептун"), QStringLiteral("А"), {}},
+        {QStringLiteral("Яке місто є столицею України?"), QStringLiteral("Львів"), QStringLiteral("Харків"),
+         QStringLiteral("Київ"), QStringLiteral("Одеса"), QStringLiteral("В"), {}},
+        {QStringLiteral("Прапор якої країни зображено на малюнку?"), QStringLiteral("Швеції"), QStringLiteral("України"),
+         QStringLiteral("Румунії"), QStringLiteral("Колумбії"), QStringLiteral("Б"), {}},
+    };
+    // Blue over yellow.
+    q.back().picture = MakeBitmap24(60, 40, [](int, int y) { return y < 20 ? 0x0057B7u : 0xFFD700u; });
+    return q;
+}

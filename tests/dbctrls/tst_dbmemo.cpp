@@ -1,0 +1,382 @@
+// The data-aware text editor over a real (temporary) question bank.
+
+#include "BankWindow.h"
+
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+using bankwindow::BankWindow;
+using bankwindow::Question;
+
+namespace {
+
+QPlainTextEdit *EditorOf(TDBMemo *memo) { return qobject_cast<QPlainTextEdit *>(memo->Widget()); }
+
+void MoveToEnd(TDBMemo *memo)
+{
+    QPlainTextEdit *e = EditorOf(memo);
+    QTextCursor c = e->textCursor();
+    c.movePosition(QTextCursor::End);
+    e->setTextCursor(c);
+}
+
+// Types text key by key; letters outside ASCII come as their text alone,
+// as a keyboard layout delivers them.
+void Type(QWidget *w, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+QStringList Lines(TDBMemo *memo)
+{
+    QStringList lines;
+    for (QTextBlock b = EditorOf(memo)->document()->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines;
+}
+
+} // namespace
+
+class TestDBMemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsFieldOfCurrentRecord();
+    void emptyTableAndClosedTableShowNothing();
+    void takesWindowFontAndLook();
+    void missingFieldFailsAsTableOpens();
+    void lineBreaksShownAsLinesStoredAsCrLf_data();
+    void lineBreaksShownAsLinesStoredAsCrLf();
+    void typedLineBreakIsStoredAsCrLf();
+    void keyPutsRecordIntoEditing_data();
+    void keyPutsRecordIntoEditing();
+    void readOnlyExceptWhileEditing();
+    void escapeRestoresOnlyThatEditor();
+    void focusOutWritesChangedText();
+    void focusOutWriteFailureIsReportedAndFocusReturns();
+    void updateRecordWritesPendingText();
+    void textLongerThanFieldIsRefusedNotCutSilently_data();
+    void textLongerThanFieldIsRefusedNotCutSilently();
+    void textBeyondCapacityShowsNoticeAndIsNeverWritten();
+    void readOnlyDatasetRefusesTyping();
+};
+
+void TestDBMemo::showsFieldOfCurrentRecord()
+{
+    BankWindow w({Question(QStringLiteral("Перше питання"), QStringLiteral("так")),
+                  Question(QStringLiteral("Друге питання"), QStringLiteral("ні"))});
+    w.table->Open();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Перше питання"));
+    QCOMPARE(w.memo2->Text(), QStringLiteral("так"));
+    w.table->Next();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Друге питання"));
+    QCOMPARE(w.memo2->Text(), QStringLiteral("ні"));
+    w.table->First();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Перше питання"));
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestDBMemo::emptyTableAndClosedTableShowNothing()
+{
+    BankWindow w({Question(QStringLiteral("Одне"))});
+    QCOMPARE(w.memo1->Text(), QString());
+    w.table->Open();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Одне"));
+    w.table->Close();
+    QCOMPARE(w.memo1->Text(), QString());
+    QVERIFY(EditorOf(w.memo1)->isReadOnly());
+}
+
+void TestDBMemo::takesWindowFontAndLook()
+{
+    BankWindow w({Question(QStringLiteral("Одне"))});
+    QPlainTextEdit *e = EditorOf(w.memo1);
+    QCOMPARE(e->font(), w.form->Font().ToQFont());
+    QCOMPARE(e->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(e->tabChangesFocus());
+    QCOMPARE(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(e->frameWidth(), 2);
+    QCOMPARE(e->palette().color(QPalette::Base), SystemColor(clWindow));
+    QCOMPARE(e->geometry(), QRect(24, 16, 113, 89));
+}
+
+void TestDBMemo::missingFieldFailsAsTableOpens()
+{
+    bankwindow::Options o;
+    o.memo1Field = QStringLiteral("X");
+    BankWindow w({Question(QStringLiteral("Одне"), QStringLiteral("а"))}, o);
+    try {
+        w.table->Open();
+        QFAIL("the open did not fail");
+    } catch (const EDatabaseError &e) {
+        QCOMPARE(e.Message(), QStringLiteral("DBMemo1: Field 'X' not found"));
+    }
+    // The table stays open; the other editor binds.
+    QCOMPARE(w.table->State(), dsBrowse);
+    QCOMPARE(w.memo2->Text(), QStringLiteral("а"));
+    QCOMPARE(w.memo1->Text(), QString());
+}
+
+void TestDBMemo::lineBreaksShownAsLinesStoredAsCrLf_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << QStringLiteral("рядок") << QStringList{QStringLiteral("рядок")};
+    QTest::newRow("two lines") << QStringLiteral("перший\r\nдругий")
+                               << QStringList{QStringLiteral("перший"), QStringLiteral("другий")};
+    QTest::newRow("empty line between") << QStringLiteral("a\r\n\r\nb")
+                                        << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+    QTest::newRow("break at the end") << QStringLiteral("end\r\n") << QStringList{QStringLiteral("end"), QString()};
+}
+
+void TestDBMemo::lineBreaksShownAsLinesStoredAsCrLf()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, lines);
+    BankWindow w({Question(stored)});
+    w.table->Open();
+    QCOMPARE(Lines(w.memo1), lines);
+    QCOMPARE(w.memo1->Text(), stored);
+
+    // An edit elsewhere in the text keeps every line break as CR LF.
+    QTextCursor c = EditorOf(w.memo1)->textCursor();
+    c.movePosition(QTextCursor::Start);
+    EditorOf(w.memo1)->setTextCursor(c);
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key_Z);
+    w.table->Post();
+    QCOMPARE(w.Stored(1, QStringLiteral("Запитання")).toString(), QStringLiteral("z") + stored);
+    QCOMPARE(w.memo1->Text(), QStringLiteral("z") + stored);
+}
+
+void TestDBMemo::typedLineBreakIsStoredAsCrLf()
+{
+    BankWindow w({Question(QStringLiteral("a"))});
+    w.table->Open();
+    QPlainTextEdit *e = EditorOf(w.memo1);
+    MoveToEnd(w.memo1);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_B);
+    QTest::keyClick(e, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_C);
+    QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier); // a soft line break
+    QTest::keyClick(e, Qt::Key_D);
+    w.table->Post();
+    QCOMPARE(w.Stored(1, QStringLiteral("Запитання")).toString(), QStringLiteral("a\r\nb\r\nc\r\nd"));
+}
+
+void TestDBMemo::keyPutsRecordIntoEditing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("edits");
+    QTest::addColumn<QString>("after"); // the text afterwards; caret at the end of "abc", clipboard "Q"
+
+    QTest::newRow("printable") << int(Qt::Key_X) << int(Qt::NoModifier) << true << QStringLiteral("abcx");
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << true << QStringLiteral("ab");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << QStringLiteral("abc\r\n");
+    QTest::newRow("Ctrl+J") << int(Qt::Key_J) << int(Qt::ControlModifier) << true << QStringLiteral("abc\r\n");
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << true << QStringLiteral("abcQ");
+    QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << true << QStringLiteral("abcQ");
+    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << true << QStringLiteral("abc");
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << true << QStringLiteral("abc");
+    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << false << QStringLiteral("abc");
+    QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << false << QStringLiteral("abc");
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << false << QStringLiteral("abc");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << QStringLiteral("abc");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << false << QStringLiteral("abc");
+}
+
+void TestDBMemo::keyPutsRecordIntoEditing()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, edits);
+    QFETCH(QString, after);
+    BankWindow w({Question(QStringLiteral("abc"))});
+    QVERIFY(w.Show());
+    w.table->Open();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Q"));
+    EditorOf(w.memo1)->setFocus();
+    MoveToEnd(w.memo1);
+    QCOMPARE(w.table->State(), dsBrowse);
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w.table->State(), edits ? dsEdit : dsBrowse);
+    QCOMPARE(w.memo1->Text(), after);
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestDBMemo::readOnlyExceptWhileEditing()
+{
+    BankWindow w({Question(QStringLiteral("abc")), Question(QStringLiteral("def"))});
+    w.table->Open();
+    QPlainTextEdit *e = EditorOf(w.memo1);
+    QVERIFY(e->isReadOnly());
+    // The editor cannot be changed behind the data set's back.
+    QTest::keyClick(e, Qt::Key_X);
+    QVERIFY(!e->isReadOnly());
+    QCOMPARE(w.table->State(), dsEdit);
+    w.table->Post();
+    QVERIFY(e->isReadOnly());
+    w.table->Edit();
+    QVERIFY(!e->isReadOnly());
+    w.table->Cancel();
+    QVERIFY(e->isReadOnly());
+}
+
+void TestDBMemo::escapeRestoresOnlyThatEditor()
+{
+    BankWindow w({Question(QStringLiteral("питання"), QStringLiteral("варіант"))});
+    w.table->Open();
+    MoveToEnd(w.memo1);
+    MoveToEnd(w.memo2);
+    Type(EditorOf(w.memo1), QStringLiteral("1"));
+    Type(EditorOf(w.memo2), QStringLiteral("2"));
+    QTest::keyClick(EditorOf(w.memo2), Qt::Key_Escape);
+    QCOMPARE(w.memo2->Text(), QStringLiteral("варіант"));
+    QVERIFY(!w.memo2->Modified());
+    QCOMPARE(w.memo1->Text(), QStringLiteral("питання1"));
+    QVERIFY(w.memo1->Modified());
+    QCOMPARE(w.table->State(), dsEdit);
+    w.table->Post();
+    QCOMPARE(w.Stored(1, QStringLiteral("Запитання")).toString(), QStringLiteral("питання1"));
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), QStringLiteral("варіант"));
+}
+
+void TestDBMemo::focusOutWritesChangedText()
+{
+    BankWindow w({Question(QStringLiteral("питання"), QStringLiteral("варіант"))});
+    QVERIFY(w.Show());
+    w.table->Open();
+    EditorOf(w.memo1)->setFocus();
+    MoveToEnd(w.memo1);
+    Type(EditorOf(w.memo1), QStringLiteral("!"));
+    TField *field = w.table->FieldByName(QStringLiteral("Запитання"));
+    QCOMPARE(field->AsString(), QStringLiteral("питання"));
+    EditorOf(w.memo2)->setFocus();
+    QVERIFY(EditorOf(w.memo2)->hasFocus());
+    QCOMPARE(field->AsString(), QStringLiteral("питання!"));
+    QVERIFY(!w.memo1->Modified());
+    // Written into the record, not yet into the bank.
+    QCOMPARE(w.table->State(), dsEdit);
+    QCOMPARE(w.Stored(1, QStringLiteral("Запитання")).toString(), QStringLiteral("питання"));
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestDBMemo::focusOutWriteFailureIsReportedAndFocusReturns()
+{
+    BankWindow w({Question(QStringLiteral("питання"), QStringLiteral("варіант"))});
+    QVERIFY(w.Show());
+    w.table->Open();
+    EditorOf(w.memo2)->setFocus();
+    MoveToEnd(w.memo2);
+    Type(EditorOf(w.memo2), QStringLiteral("!"));
+    // The field refuses the write that leaving the editor makes.
+    w.table->FieldByName(QStringLiteral("А"))->SetReadOnly(true);
+    EditorOf(w.memo1)->setFocus();
+    QCOMPARE(w.errors, QStringList{QStringLiteral("Field 'А' cannot be modified")});
+    QVERIFY(EditorOf(w.memo2)->hasFocus());
+    // What was typed is still there.
+    QCOMPARE(w.memo2->Text(), QStringLiteral("варіант!"));
+    QVERIFY(w.memo2->Modified());
+}
+
+void TestDBMemo::updateRecordWritesPendingText()
+{
+    BankWindow w({Question(QStringLiteral("питання"), QStringLiteral("варіант")), Question(QStringLiteral("друге"))});
+    w.table->Open();
+    MoveToEnd(w.memo2);
+    Type(EditorOf(w.memo2), QStringLiteral("+"));
+    // Leaving the record writes it, the editor's pending text with it.
+    w.table->Next();
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), QStringLiteral("варіант+"));
+    QCOMPARE(w.memo1->Text(), QStringLiteral("друге"));
+}
+
+void TestDBMemo::textLongerThanFieldIsRefusedNotCutSilently_data()
+{
+    // "А" holds at most 255 characters; a line break takes two.
+    QTest::addColumn<int>("prefill");
+    QTest::addColumn<QString>("action"); // "type:<text>", "paste:<text>", "enter", "replaceall:<text>"
+    QTest::addColumn<QString>("added");  // what the editor takes, in stored form
+
+    QTest::newRow("typing stops at the size") << 253 << QStringLiteral("type:wxyz") << QStringLiteral("wx");
+    QTest::newRow("Enter needs room for two") << 254 << QStringLiteral("enter") << QString();
+    QTest::newRow("Enter fits") << 253 << QStringLiteral("enter") << QStringLiteral("\r\n");
+    QTest::newRow("paste is cut to the room") << 250 << QStringLiteral("paste:0123456789") << QStringLiteral("01234");
+    QTest::newRow("paste never splits a line break")
+        << 252 << QStringLiteral("paste:ab\r\ncd") << QStringLiteral("ab");
+    QTest::newRow("selection replaced frees its room")
+        << 255 << QStringLiteral("replaceall:новий") << QStringLiteral("новий");
+}
+
+void TestDBMemo::textLongerThanFieldIsRefusedNotCutSilently()
+{
+    QFETCH(int, prefill);
+    QFETCH(QString, action);
+    QFETCH(QString, added);
+    const QString start(prefill, u'x');
+    BankWindow w({Question(QStringLiteral("питання"), start)});
+    w.table->Open();
+    QPlainTextEdit *e = EditorOf(w.memo2);
+    MoveToEnd(w.memo2);
+    QString expected = start + added;
+    if (action.startsWith(u"type:")) {
+        Type(e, action.mid(5));
+    } else if (action == u"enter") {
+        QTest::keyClick(e, Qt::Key_Return);
+    } else if (action.startsWith(u"paste:")) {
+        QGuiApplication::clipboard()->setText(action.mid(6));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    } else if (action.startsWith(u"replaceall:")) {
+        e->selectAll();
+        Type(e, action.mid(11));
+        expected = added;
+    }
+    QCOMPARE(w.memo2->Text(), expected);
+    QVERIFY(w.memo2->Text().size() <= 255);
+    w.table->Post();
+    // What the editor shows is exactly what was stored.
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), expected);
+}
+
+void TestDBMemo::textBeyondCapacityShowsNoticeAndIsNeverWritten()
+{
+    const QString huge(TDBMemo::MemoCapacity + 1, u'я');
+    BankWindow w({Question(huge, QStringLiteral("а"))});
+    w.table->Open();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("(Text exceeds memo capacity)"));
+    // The notice cannot be edited into the field in place of the text.
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key_X);
+    QCOMPARE(w.table->State(), dsBrowse);
+    QCOMPARE(w.memo1->Text(), QStringLiteral("(Text exceeds memo capacity)"));
+    MoveToEnd(w.memo2);
+    Type(EditorOf(w.memo2), QStringLiteral("б"));
+    EditorOf(w.memo1)->setFocus();
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key_Backspace);
+    w.table->Post();
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), QStringLiteral("аб"));
+    QCOMPARE(w.Stored(1, QStringLiteral("Запитання")).toString(), huge);
+}
+
+void TestDBMemo::readOnlyDatasetRefusesTyping()
+{
+    BankWindow w({Question(QStringLiteral("abc"))});
+    w.table->SetReadOnly(true);
+    w.table->Open();
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key_X);
+    QTest::keyClick(EditorOf(w.memo1), Qt::Key_Backspace);
+    QVERIFY(w.errors.isEmpty());
+    QCOMPARE(w.memo1->Text(), QStringLiteral("abc"));
+    QCOMPARE(w.table->State(), dsBrowse);
+}
+
+QTEST_MAIN(TestDBMemo)
+#include "tst_dbmemo.moc"

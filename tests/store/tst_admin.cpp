@@ -1,0 +1,226 @@
+// quizbank-admin: creating banks and administering their accounts, as a
+// user runs it.
+
+#include "TestSupport.h"
+
+#include "base/Exception.h"
+#include "store/ado/ADODB.h"
+#include "store/ado/DbLayer.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QtTest>
+
+using namespace qbtest;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out, err;
+};
+
+Run Admin(const QStringList &args, const QByteArray &input = QByteArray(), const QString &dataHome = QString())
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    if (!dataHome.isEmpty())
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QB_ADMIN_EXE), args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    Run r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QByteArray Digest(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// Connects to the bank with a user name and password; the error, or "ok".
+QString Login(const QString &path, const QString &user, const QString &password)
+{
+    DbConnectRequest request;
+    request.connectionString = QStringLiteral("Data Source=") + path;
+    try {
+        DbConnect(request, [&](QString &u, QString &p) {
+            u = user;
+            p = password;
+            return true;
+        });
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("ok");
+}
+
+} // namespace
+
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createMakesAnOpenableBank()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/нова.mdb");
+        const Run r = Admin({QStringLiteral("create"), QStringLiteral("--demo"), path});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QString());
+        ErrorCollector root;
+        TADOConnection connection(&root);
+        connection.SetConnectionString(QStringLiteral("Data Source=") + path);
+        connection.SetLoginPrompt(false);
+        TADOTable table(&root);
+        table.SetConnection(&connection);
+        table.SetTableName(QStringLiteral("Одна відповідь"));
+        table.Open();
+        QVERIFY(table.RecordCount() >= 6);
+        QStringList names;
+        for (int i = 0; i < table.FieldCount(); ++i)
+            names << table.Fields(i)->FieldName();
+        QCOMPARE(names, QuestionColumnNames());
+        int pictures = 0;
+        for (table.First(); !table.Eof(); table.Next()) {
+            const QString answer = table.FieldByName(QStringLiteral("Відповідь"))->AsString();
+            QVERIFY2(QStringList({"А", "Б", "В", "Г"}).contains(answer), qPrintable(answer));
+            const QByteArray picture = table.FieldByName(QStringLiteral("Малюнок"))->AsBytes();
+            if (!picture.isEmpty()) {
+                ++pictures;
+                QVERIFY(picture.startsWith("BM"));
+                QCOMPARE(quint32(qFromLittleEndian<quint32>(picture.constData() + 2)), quint32(picture.size()));
+            }
+        }
+        QCOMPARE(pictures, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("нова.mdb")});
+    }
+
+    void createWithoutPathMakesTheDefaultBank()
+    {
+        QTemporaryDir home;
+        const Run r = Admin({QStringLiteral("create")}, {}, home.path());
+        QCOMPARE(r.code, 0);
+        QVERIFY(QFile::exists(home.path() + QStringLiteral("/quizbank/Питання.mdb")));
+    }
+
+    void createNeverOverwrites()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/b.mdb");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+        f.close();
+        const QByteArray before = Digest(path);
+        const Run r = Admin({QStringLiteral("create"), QStringLiteral("--demo"), path});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY(r.err.contains(QStringLiteral("exists already")));
+        QCOMPARE(Digest(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no command") << QStringList{} << 2;
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
+        QTest::newRow("unknown option") << QStringList{"create", "--force", "/tmp/x"} << 2;
+        QTest::newRow("two paths") << QStringList{"create", "/tmp/a", "/tmp/b"} << 2;
+        QTest::newRow("user without action") << QStringList{"user"} << 2;
+        QTest::newRow("user add without name") << QStringList{"user", "add"} << 2;
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("create help") << QStringList{"create", "--help"} << 0;
+        QTest::newRow("user help") << QStringList{"user", "--help"} << 0;
+        QTest::newRow("list of missing bank") << QStringList{"user", "list", "--bank", "/nonexistent/b.mdb"} << 1;
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        const Run r = Admin(args);
+        QCOMPARE(r.code, code);
+        if (code == 0) {
+            QVERIFY(r.out.startsWith(QStringLiteral("Usage: quizbank-admin")));
+            QCOMPARE(r.err, QString());
+        } else {
+            QCOMPARE(r.err.count(u'\n'), 1);
+            QVERIFY(r.err.startsWith(QStringLiteral("quizbank-admin: ")));
+        }
+    }
+
+    void accountsReplaceTheDefaultAccount()
+    {
+        TempBank bank(1);
+        QCOMPARE(Login(bank.Path(), QStringLiteral("admin"), QString()), QStringLiteral("ok"));
+        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+
+        Run r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "перший пароль\n");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Admin"), QString()), QStringLiteral("Not a valid account name or password"));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("ВЧИТЕЛЬ"), QStringLiteral("перший пароль")), QStringLiteral("ok"));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("другий")), QStringLiteral("Not a valid account name or password"));
+
+        // The password is stored only as a hash.
+        QFile file(bank.Path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(QStringLiteral("перший пароль").toUtf8()));
+
+        r = Admin(QStringList{"user", "add", "вчитель", "--password-stdin"} + bankArg, "x\n");
+        QCOMPARE(r.code, 1); // names compare without letter case
+
+        r = Admin(QStringList{"user", "passwd", "Вчитель", "--password-stdin"} + bankArg, "другий\n");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("перший пароль")), QStringLiteral("Not a valid account name or password"));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("другий")), QStringLiteral("ok"));
+
+        r = Admin(QStringList{"user", "list"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Вчитель\n"));
+
+        r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
+        r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
+        QCOMPARE(r.code, 1);
+    }
+
+    void passwordIsNotReadFromAPipeWithoutTheOption()
+    {
+        TempBank bank(1);
+        const Run r = Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--bank"), bank.Path()}, "pw\n");
+        QCOMPARE(r.code, 2);
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Admin"), QString()), QStringLiteral("ok"));
+    }
+
+    void adminRefusesAFileThatIsNotABank()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/notes.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a bank");
+        f.close();
+        const QByteArray before = Digest(path);
+        const Run r = Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--password-stdin"),
+                             QStringLiteral("--bank"), path},
+                            "pw\n");
+        QCOMPARE(r.code, 1);
+        QCOMPARE(Digest(path), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"

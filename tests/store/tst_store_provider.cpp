@@ -1,0 +1,298 @@
+// The SQLite provider beneath the table: column kinds from declared types,
+// names that need quoting, long data fetched on first use, the data source
+// mapping and the choice of provider by content.
+
+#include "TestSupport.h"
+
+#include "base/Exception.h"
+#include "store/ado/ADODB.h"
+#include "store/ado/DbLayer.h"
+#include "store/ado/SqliteProvider.h"
+
+#include <QStandardPaths>
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace qbtest;
+
+namespace {
+
+void Exec(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString msg = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        QFAIL(qPrintable(msg));
+}
+
+struct Opened
+{
+    explicit Opened(const TempBank &bank, const QString &tableName)
+    {
+        connection = new TADOConnection(&root);
+        connection->SetConnectionString(bank.ConnectionString());
+        connection->SetLoginPrompt(false);
+        table = new TADOTable(&root);
+        table->SetName(QStringLiteral("ADOTable1"));
+        table->SetConnection(connection);
+        table->SetTableName(tableName);
+    }
+    ErrorCollector root;
+    TADOConnection *connection;
+    TADOTable *table;
+};
+
+QString ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+} // namespace
+
+class TestProvider : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void columnKindFromDeclaredType_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<int>("fieldType");
+        QTest::addColumn<int>("size");
+        QTest::newRow("VARCHAR(255)") << "VARCHAR(255)" << int(ftWideString) << 255;
+        QTest::newRow("NVARCHAR(40)") << "nvarchar( 40 )" << int(ftWideString) << 40;
+        QTest::newRow("CHAR(10)") << "CHAR(10)" << int(ftWideString) << 10;
+        QTest::newRow("TEXT(50)") << "TEXT(50)" << int(ftWideString) << 50;
+        QTest::newRow("TEXT") << "TEXT" << int(ftMemo) << 0;
+        QTest::newRow("CLOB") << "CLOB" << int(ftMemo) << 0;
+        QTest::newRow("MEMO") << "MEMO" << int(ftMemo) << 0;
+        QTest::newRow("LONGTEXT") << "LONGTEXT" << int(ftMemo) << 0;
+        QTest::newRow("VARCHAR") << "VARCHAR" << int(ftMemo) << 0;
+        QTest::newRow("BLOB") << "BLOB" << int(ftBlob) << 0;
+        QTest::newRow("LONGBINARY") << "LONGBINARY" << int(ftBlob) << 0;
+        QTest::newRow("OLEOBJECT") << "OLEOBJECT" << int(ftBlob) << 0;
+        QTest::newRow("IMAGE") << "IMAGE" << int(ftBlob) << 0;
+        QTest::newRow("no type") << "" << int(ftBlob) << 0;
+        QTest::newRow("INT") << "INT" << int(ftInteger) << 0;
+        QTest::newRow("BIGINT") << "BIGINT" << int(ftInteger) << 0;
+        QTest::newRow("INTEGER (not the key)") << "INTEGER" << int(ftInteger) << 0;
+        QTest::newRow("REAL") << "REAL" << int(ftFloat) << 0;
+        QTest::newRow("DOUBLE PRECISION") << "DOUBLE PRECISION" << int(ftFloat) << 0;
+        QTest::newRow("FLOAT") << "FLOAT" << int(ftFloat) << 0;
+        QTest::newRow("BOOLEAN") << "BOOLEAN" << int(ftBoolean) << 0;
+        QTest::newRow("DATE") << "DATE" << int(ftDate) << 0;
+        QTest::newRow("DATETIME") << "DATETIME" << int(ftDateTime) << 0;
+        QTest::newRow("TIME") << "TIME" << int(ftTime) << 0;
+        QTest::newRow("CURRENCY") << "CURRENCY" << int(ftCurrency) << 0;
+        QTest::newRow("NUMERIC(10,2)") << "NUMERIC(10,2)" << int(ftBCD) << 0;
+        QTest::newRow("VARBINARY(16)") << "VARBINARY(16)" << int(ftVarBytes) << 16;
+    }
+    void columnKindFromDeclaredType()
+    {
+        QFETCH(QString, declared);
+        QFETCH(int, fieldType);
+        QFETCH(int, size);
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, c %1)").arg(declared));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        TField *c = o.table->FieldByName(QStringLiteral("c"));
+        QCOMPARE(int(c->DataType()), fieldType);
+        QCOMPARE(c->Size(), size);
+        QVERIFY(!c->ReadOnly());
+        QCOMPARE(int(o.table->FieldByName(QStringLiteral("k"))->DataType()), int(ftAutoInc));
+    }
+
+    void compositeKeyIsNotAutoIncrement()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))"));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        QCOMPARE(int(o.table->FieldByName(QStringLiteral("a"))->DataType()), int(ftInteger));
+        QVERIFY(!o.table->FieldByName(QStringLiteral("a"))->ReadOnly());
+    }
+
+    // Names with quotes, brackets' contents and spaces travel as data.
+    void namesThatNeedQuotingWork()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE \"Мої \"\"питання\"\"\" (\"id\" INTEGER PRIMARY KEY, \"a'b\"\"c\" VARCHAR(20), rowid_ TEXT)"));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO \"Мої \"\"питання\"\"\" (\"a'b\"\"c\") VALUES ('x')"));
+        Opened o(bank, QStringLiteral("мої \"ПИТАННЯ\""));
+        o.table->Open();
+        QCOMPARE(o.table->RecordCount(), 1);
+        TField *f = o.table->FieldByName(QStringLiteral("a'b\"c"));
+        QCOMPARE(f->AsString(), QStringLiteral("x"));
+        o.table->Edit();
+        f->SetAsString(QStringLiteral("'); DROP TABLE t; --"));
+        o.table->Post();
+        o.table->Close();
+        o.table->Open();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("a'b\"c"))->AsString(), QStringLiteral("'); DROP TABLE t; --"));
+    }
+
+    void tableWithAColumnNamedRowidStillUpdates()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (rowid TEXT, v TEXT); INSERT INTO t VALUES ('r1', 'a'), ('r2', 'b')"));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        o.table->Next();
+        o.table->Edit();
+        o.table->FieldByName(QStringLiteral("v"))->SetAsString(QStringLiteral("B"));
+        o.table->Post();
+        o.table->Close();
+        o.table->Open();
+        o.table->Next();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("rowid"))->AsString(), QStringLiteral("r2"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("v"))->AsString(), QStringLiteral("B"));
+    }
+
+    void tableWithoutRowIdentityIsRefused()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID"));
+        Opened o(bank, QStringLiteral("t"));
+        QCOMPARE(ErrorOf([&] { o.table->Open(); }), QStringLiteral("The table 't' has no row identity and cannot be opened"));
+        QVERIFY(!o.table->Active());
+    }
+
+    void accountsTableIsNeverShown()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE quizbank_accounts (name TEXT, hash TEXT)"));
+        Opened o(bank, QStringLiteral("quizbank_accounts"));
+        QVERIFY(ErrorOf([&] { o.table->Open(); }).startsWith(QStringLiteral("Cannot find the input table or query 'quizbank_accounts'")));
+    }
+
+    // Pictures are not read when the table opens: a picture changed by
+    // another program before its record is first shown shows the new bytes;
+    // once fetched, the bytes stay until the table is opened again.
+    void picturesAreFetchedOnFirstUseAndKept()
+    {
+        TempBank bank(2, 1);
+        Opened o(bank, QStringLiteral("Одна відповідь"));
+        o.table->Open();
+        TField *picture = o.table->FieldByName(QStringLiteral("Малюнок"));
+        QVERIFY(!picture->IsNull());
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"Малюнок\" = x'0102' WHERE \"#\" = 1"));
+        QCOMPARE(picture->AsBytes(), QByteArray("\x01\x02", 2));
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"Малюнок\" = x'03' WHERE \"#\" = 1"));
+        QCOMPARE(picture->AsBytes(), QByteArray("\x01\x02", 2));
+        o.table->Close();
+        o.table->Open();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), QByteArray("\x03", 1));
+    }
+
+    void writtenPictureIsKeptWithoutRereading()
+    {
+        TempBank bank(1);
+        Opened o(bank, QStringLiteral("Одна відповідь"));
+        o.table->Open();
+        const QByteArray bytes = SampleQuestion(0, true).picture;
+        o.table->Edit();
+        o.table->FieldByName(QStringLiteral("Малюнок"))->SetAsBytes(bytes);
+        o.table->Post();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), bytes);
+        // Another change of the same row passes the check against what we wrote.
+        o.table->Edit();
+        o.table->FieldByName(QStringLiteral("Малюнок"))->SetAsBytes(QByteArray("x"));
+        o.table->Post();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), QByteArray("x"));
+    }
+
+    void windowsDataSourceMapsIntoTheDataFolder_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<QString>("file");
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quizbank/");
+        QTest::newRow("stored")
+            << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=D:\\del\\4\\Питання.mdb;Persist Security Info=False"
+            << data + QStringLiteral("Питання.mdb");
+        QTest::newRow("drive only") << "Data Source=C:bank.mdb" << data + QStringLiteral("bank.mdb");
+        QTest::newRow("key case") << "data source=\\\\server\\share\\b.mdb" << data + QStringLiteral("b.mdb");
+        QTest::newRow("posix") << "Provider=x;Data Source=/srv/banks/Питання.mdb" << "/srv/banks/Питання.mdb";
+        QTest::newRow("quoted") << "Data Source=\"/srv/a;b.mdb\";Mode=16" << "/srv/a;b.mdb";
+        QTest::newRow("none") << "Provider=x" << "";
+    }
+    void windowsDataSourceMapsIntoTheDataFolder()
+    {
+        QFETCH(QString, connectionString);
+        QFETCH(QString, file);
+        QCOMPARE(DbFileFromConnectionString(connectionString), file);
+    }
+
+    void layerMessagesLoseTrailingStops_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<qint32>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stops and spaces") << "Could not find file 'x'. \r\n" << qint32(0x80004005) << "Could not find file 'x'";
+        QTest::newRow("empty, known code") << "..." << qint32(0x80004005) << "Unspecified error";
+        QTest::newRow("empty, unknown code") << "" << qint32(0x80041234) << "OLE error 80041234";
+        QTest::newRow("question mark stays") << "Why?" << qint32(0x80004005) << "Why?";
+    }
+    void layerMessagesLoseTrailingStops()
+    {
+        QFETCH(QString, description);
+        QFETCH(qint32, code);
+        QFETCH(QString, message);
+        try {
+            DbRaise(code, description);
+        } catch (const EOleException &e) {
+            QCOMPARE(e.Message(), message);
+            QCOMPARE(e.ErrorCode(), code);
+            return;
+        }
+        QFAIL("nothing raised");
+    }
+
+    void willConnectNoticeComesBeforeTheFileIsTouched()
+    {
+        DbConnectRequest request;
+        request.connectionString = QStringLiteral("Data Source=/nonexistent/folder/x.mdb");
+        int notices = 0;
+        try {
+            DbConnect(request, [&notices](QString &, QString &) {
+                ++notices;
+                return false;
+            });
+            QFAIL("connected");
+        } catch (const EOleException &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Operation cancelled"));
+        }
+        QCOMPARE(notices, 1);
+    }
+
+    void jetFileGoesToTheJetProvider()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/x.mdb");
+        QByteArray head(4096, '\0');
+        head.replace(4, 15, "Standard Jet DB");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(head);
+        f.close();
+        DbConnectRequest request;
+        request.connectionString = QStringLiteral("Data Source=") + path;
+        // Whatever the Jet provider makes of this stub, it is not refused as
+        // an unknown format.
+        const QString error = ErrorOf([&] { DbConnect(request, {}); });
+        QVERIFY2(!error.startsWith(QStringLiteral("Unrecognized database format")), qPrintable(error));
+    }
+};
+
+QTEST_MAIN(TestProvider)
+#include "tst_store_provider.moc"

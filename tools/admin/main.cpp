@@ -1,0 +1,77 @@
+// quizbank-admin: bank administration. Each command lives in its own
+// cmd_<name>.cpp and has one line in the table below.
+
+#include "AdminCommon.h"
+
+#include "base/Exception.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+// X(function, command name, usage, one-line description)
+#define QB_ADMIN_COMMANDS(X)                                                                                          \
+    X(CmdCreate, "create", "create [--demo] [PATH]", "make a new question bank (default: the default bank)")         \
+    X(CmdUser, "user", "user add NAME | passwd NAME | remove NAME | list  [--bank PATH] [--password-stdin]",          \
+      "administer the accounts of a bank")                                                                          \
+    X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST]", "convert an Access (Jet) table into a new bank") \
+    X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
+    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png")
+
+#define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
+QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    int (*run)(const QStringList &args);
+    const char *usage;
+    const char *help;
+};
+
+#define QB_COMMAND_ENTRY(fn, name, usage, help) {name, fn, usage, help},
+const Command kCommands[] = {QB_ADMIN_COMMANDS(QB_COMMAND_ENTRY)};
+
+void PrintHelp()
+{
+    QString text = QStringLiteral("Usage: quizbank-admin COMMAND [ARGS]\n\n"
+                                  "Administration of quizbank question banks.\n\nCommands:\n");
+    for (const Command &c : kCommands)
+        text += QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.help));
+    text += QStringLiteral("\n'quizbank-admin COMMAND --help' describes a command.\n"
+                           "Exit status: 0 success, 1 the work failed, 2 bad usage.\n");
+    PrintOut(text);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    try {
+        if (args.isEmpty())
+            UsageError(QStringLiteral("no command given; see 'quizbank-admin --help'"));
+        const QString name = args.takeFirst();
+        if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+            PrintHelp();
+            return ExitOk;
+        }
+        for (const Command &c : kCommands)
+            if (name == QLatin1String(c.name))
+                return c.run(args);
+        UsageError(QStringLiteral("unknown command '%1'; see 'quizbank-admin --help'").arg(name));
+    } catch (const AdminError &e) {
+        PrintError(e.message);
+        return e.code;
+    } catch (const Exception &e) {
+        PrintError(e.Message());
+        return ExitFailure;
+    } catch (const std::exception &e) {
+        PrintError(QString::fromLocal8Bit(e.what()));
+        return ExitFailure;
+    }
+}
