@@ -44,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QImage image = bitmap->ToImage();
     if (bitmap->Empty() != image.isNull())
         std::abort();
+    // Headers may ask for images far larger than the input; the full checks
+    // below are kept to sizes that leave the fuzzer time to explore.
+    if (qint64(image.width()) * image.height() > (qint64(1) << 20))
+        return 0;
     static volatile unsigned sink;
     sink = Touch(image);
 

@@ -171,6 +171,8 @@ void BM_BareSqliteRead(benchmark::State &state)
     sqlite3_close_v2(db);
 }
 
+// Moves over the same 1,000 records of either bank (pictures fetched once,
+// then kept): the store's own cost of a move.
 void BM_MoveNextWithBoundControls(benchmark::State &state)
 {
     Store s(BankPath(int(state.range(0))));
@@ -178,8 +180,26 @@ void BM_MoveNextWithBoundControls(benchmark::State &state)
     BoundControls controls(s.source);
     for (auto _ : state) {
         s.table->Next();
-        if (s.table->Eof())
+        if (s.table->RecNo() >= 1000)
             s.table->First();
+    }
+    benchmark::DoNotOptimize(controls.sink);
+}
+
+// Moves through the whole bank once: every tenth move fetches a picture.
+void BM_MoveNextFirstVisit(benchmark::State &state)
+{
+    Store s(BankPath(int(state.range(0))));
+    s.table->Open();
+    BoundControls controls(s.source);
+    for (auto _ : state) {
+        s.table->Next();
+        if (s.table->Eof()) {
+            state.PauseTiming();
+            s.table->Close();
+            s.table->Open();
+            state.ResumeTiming();
+        }
     }
     benchmark::DoNotOptimize(controls.sink);
 }
@@ -224,6 +244,7 @@ void BM_MemoryAfterOpen(benchmark::State &state)
 BENCHMARK(BM_BareSqliteRead)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenToFirstRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveNextFirstVisit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOneChangedRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

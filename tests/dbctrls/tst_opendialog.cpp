@@ -78,6 +78,7 @@ private slots:
     void confirmedNameBecomesFullPath_data();
     void confirmedNameBecomesFullPath();
     void cancelKeepsFileName();
+    void nameBoxStartsWithLastFileName_data();
     void nameBoxStartsWithLastFileName();
     void dialogIsToolkitOwnWithoutChecks();
     void everyFileIsListed();
@@ -138,12 +139,25 @@ void TestOpenDialog::cancelKeepsFileName()
     QCOMPARE(dialog.FileName(), QStringLiteral("/tmp/earlier.bmp"));
 }
 
+void TestOpenDialog::nameBoxStartsWithLastFileName_data()
+{
+    QTest::addColumn<QString>("typed"); // %1: the temp folder
+    QTest::newRow("plain path") << QStringLiteral("%1/first.bmp");
+    QTest::newRow("path through ..") << QStringLiteral("%1/sub/../first.bmp");
+    QTest::newRow("existing file through ..") << QStringLiteral("%1/sub/../present.bmp");
+}
+
 void TestOpenDialog::nameBoxStartsWithLastFileName()
 {
+    QFETCH(QString, typed);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile present(dir.filePath(QStringLiteral("present.bmp")));
+    QVERIFY(present.open(QIODevice::WriteOnly));
+    present.close();
     TOpenDialog dialog(nullptr);
-    const QString first = dir.filePath(QStringLiteral("first.bmp"));
+    const QString first = typed.arg(dir.path());
     {
         DialogAnswerer answerer([&](QFileDialog *d) { TypeAndAccept(d, first); });
         QVERIFY(dialog.Execute());
@@ -159,9 +173,9 @@ void TestOpenDialog::nameBoxStartsWithLastFileName()
         QVERIFY(!dialog.Execute());
         QVERIFY(answerer.Answered());
     }
-    QCOMPARE(shown, QStringLiteral("first.bmp"));
+    QCOMPARE(shown, QFileInfo(first).fileName());
     QCOMPARE(folder, QDir(dir.path()).absolutePath());
-    QCOMPARE(dialog.FileName(), first);
+    QCOMPARE(QFileInfo(dialog.FileName()).absoluteFilePath(), QFileInfo(first).absoluteFilePath());
 }
 
 void TestOpenDialog::dialogIsToolkitOwnWithoutChecks()

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,7 @@ private slots:
     void damagedCopiesFailCleanly_data();
     void damagedCopiesFailCleanly();
     void loopingLongValueChainIsReportedAsDamaged();
+    void zeroedDataPageNeverShortensATableSilently();
     void overwrittenBytesNeverHangOrCrash();
     void accessOleWrapperYieldsItsBitmap();
     void plainAndForeignContentIsNotUnwrapped();
@@ -486,7 +488,7 @@ void TestJetProvider::damagedCopiesFailCleanly_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("damage");
     QTest::newRow("truncated to two pages") << "nwind_jet3.mdb" << "Categories" << "truncate:2";
-    QTest::newRow("truncated to half") << "nwind_jet3.mdb" << "Employees" << "truncate:half";
+    QTest::newRow("truncated inside the catalogue") << "nwind_jet3.mdb" << "Employees" << "truncate:500";
     QTest::newRow("catalogue overwritten") << "nwind_jet3.mdb" << "Categories" << "fill:2";
     QTest::newRow("Jet 4 catalogue overwritten") << "test2V2000.mdb" << "MSP_PROJECTS" << "fill:2";
     QTest::newRow("Jet 4 truncated to three pages") << "test2V2000.mdb" << "MSP_PROJECTS" << "truncate:3";
@@ -501,7 +503,7 @@ void TestJetProvider::damagedCopiesFailCleanly()
     const int page = bytes.at(0x14) == 0 ? 2048 : 4096;
     const QStringList how = damage.split(':');
     if (how[0] == "truncate")
-        bytes.truncate(how[1] == "half" ? (bytes.size() / 2 / page) * page : how[1].toInt() * page);
+        bytes.truncate(how[1].toInt() * page);
     else
         bytes.replace(how[1].toInt() * page, page, QByteArray(page, char(0xff)));
     QTemporaryDir dir;
@@ -559,6 +561,49 @@ void TestJetProvider::loopingLongValueChainIsReportedAsDamaged()
         }
         QVERIFY(clock.elapsed() < kDamageLimitMs);
     }
+}
+
+void TestJetProvider::zeroedDataPageNeverShortensATableSilently()
+{
+    // The library's own scan skips a data page it cannot use and reads the
+    // table short without a word; every table must either read whole or fail.
+    const QString original = Fixture("nwind_jet3.mdb");
+    const QByteArray bytes = ReadAll(original);
+    const int page = 2048;
+    const int pages = int(bytes.size() / page);
+    QHash<quint32, QList<int>> dataPages; // owner's definition page -> its data pages
+    for (int p = 0; p < pages; ++p) {
+        const char *at = bytes.constData() + qsizetype(p) * page;
+        const quint32 owner = qFromLittleEndian<quint32>(at + 4);
+        if (at[0] == 1 && owner < quint32(pages))
+            dataPages[owner].append(p);
+    }
+    const QStringList tables = JetTableNames(original, Login());
+    QHash<QString, int> rows;
+    for (const QString &t : tables)
+        rows.insert(t, JetConnect(original, Login())->OpenTable(t)->RowCount());
+
+    QTemporaryDir dir;
+    int failures = 0;
+    for (auto it = dataPages.cbegin(); it != dataPages.cend(); ++it) {
+        if (it.value().size() < 8)
+            continue;
+        QByteArray damaged = bytes;
+        const int victim = it.value().at(it.value().size() / 2);
+        damaged.replace(qsizetype(victim) * page, page, QByteArray(page, '\0'));
+        const QString path = dir.filePath(QStringLiteral("zero%1.mdb").arg(victim));
+        QVERIFY(WriteAll(path, damaged));
+        for (const QString &t : tables) {
+            try {
+                const int n = JetConnect(path, Login())->OpenTable(t)->RowCount();
+                QVERIFY2(n == rows.value(t), qPrintable(QStringLiteral("%1 read short: %2 of %3").arg(t).arg(n).arg(rows.value(t))));
+            } catch (const EOleException &e) {
+                QVERIFY2(e.Message().contains("damaged"), qPrintable(e.Message()));
+                ++failures;
+            }
+        }
+    }
+    QVERIFY(failures >= 2);
 }
 
 void TestJetProvider::overwrittenBytesNeverHangOrCrash()

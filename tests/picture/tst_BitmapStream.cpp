@@ -95,6 +95,8 @@ private slots:
     // --- run-length data
     void rle8Decoding_data();
     void rle8Decoding();
+    void rle8WideRowsClearWhatRunsSpill_data();
+    void rle8WideRowsClearWhatRunsSpill();
     void rle4Decoding_data();
     void rle4Decoding();
     void topDownRunLengthIsRejected();
@@ -732,6 +734,56 @@ void TestBitmapStream::rle8Decoding()
         for (int x = 0; x < 4; ++x)
             got.append(char(qRed(image.pixel(x, y)) / 20));
     QCOMPARE(got.toHex(), shown.toHex());
+}
+
+// Rows wide enough for the decoder to write runs in whole words: the bytes
+// past a short run's end must not show.
+void TestBitmapStream::rle8WideRowsClearWhatRunsSpill_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<QList<int>>>("rows"); // bottom row first: (x, index) pairs not 0
+    QTest::newRow("short run then end of line")
+        << QByteArray::fromHex("0205 0000 0106 0001") << QList<QList<int>>{{0, 5, 1, 5}, {0, 6}};
+    QTest::newRow("run, delta in the row, run, odd absolute run")
+        << QByteArray::fromHex("0307 0002 0500 0109 0003 010203 00 0001")
+        << QList<QList<int>>{{0, 7, 1, 7, 2, 7, 8, 9, 9, 1, 10, 2, 11, 3}, {}};
+    QTest::newRow("delta up keeps the column")
+        << QByteArray::fromHex("0205 0002 0301 0206 0001") << QList<QList<int>>{{0, 5, 1, 5}, {5, 6, 6, 6}};
+    QTest::newRow("long run then a short one")
+        << QByteArray::fromHex("2101 0102 0001")
+        << [] {
+               QList<int> r;
+               for (int x = 0; x < 33; ++x)
+                   r << x << 1;
+               r << 33 << 2;
+               return QList<QList<int>>{r, {}};
+           }();
+    QTest::newRow("data ends after a short run") << QByteArray::fromHex("0203") << QList<QList<int>>{{0, 3, 1, 3}, {}};
+}
+
+void TestBitmapStream::rle8WideRowsClearWhatRunsSpill()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QList<QList<int>>, rows);
+    Bmp b;
+    b.width = 48;
+    b.height = 2;
+    b.bitCount = 8;
+    b.compression = 1;
+    b.clrUsed = 10;
+    for (int i = 0; i < 10; ++i)
+        b.colours.append(quint32(i * 20) << 16);
+    b.pixels = data;
+    const QImage image = Read(b.Build())->ToImage();
+    for (int y = 0; y < 2; ++y) {
+        QList<int> expected(48, 0);
+        for (int i = 0; i + 1 < rows[y].size(); i += 2)
+            expected[rows[y][i]] = rows[y][i + 1];
+        QList<int> got;
+        for (int x = 0; x < 48; ++x)
+            got << qRed(image.pixel(x, 1 - y)) / 20;
+        QCOMPARE(got, expected);
+    }
 }
 
 void TestBitmapStream::rle4Decoding_data()

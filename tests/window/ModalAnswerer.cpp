@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +20,9 @@ ModalAnswerer::~ModalAnswerer() = default;
 void ModalAnswerer::Login(const QString &user, const QString &password) { m_logins.push_back({true, true, user, password, {}}); }
 void ModalAnswerer::CancelLogin() { m_logins.push_back({true, false, {}, {}, {}}); }
 void ModalAnswerer::Answer(const QString &buttonText) { m_boxes.push_back({false, true, {}, {}, buttonText}); }
+
+void ModalAnswerer::ChooseFile(const QString &name) { m_files.push_back({false, true, name, {}, {}}); }
+void ModalAnswerer::CancelFile() { m_files.push_back({false, false, {}, {}, {}}); }
 
 int ModalAnswerer::Logins() const
 {
@@ -54,6 +58,20 @@ void ModalAnswerer::Poll()
             target = box->buttons().first();
         if (target)
             target->click();
+        return;
+    }
+    if (auto *files = qobject_cast<QFileDialog *>(w)) {
+        auto *nameBox = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        seen << QStringLiteral("file:%1").arg(nameBox ? nameBox->text() : QString());
+        Step step = m_files.empty() ? Step{false, false, {}, {}, {}} : m_files.front();
+        if (!m_files.empty())
+            m_files.pop_front();
+        if (step.accept && nameBox) {
+            nameBox->setText(step.user);
+            static_cast<QDialog *>(files)->accept(); // QFileDialog narrows its access
+        } else {
+            files->reject();
+        }
         return;
     }
     if (w->windowTitle() == u"Database Login") {

@@ -21,7 +21,12 @@ public:
     // The next message box is answered with this button's text ("OK", "Cancel").
     void Answer(const QString &buttonText);
 
-    // "login:<database name>|<user name box text>" or "box:<caption>|<text>", in order.
+    // The next file dialog: the name typed into its name box, then Open; or Cancel.
+    void ChooseFile(const QString &name);
+    void CancelFile();
+
+    // "login:<database name>|<user name box text>", "box:<caption>|<text>" or
+    // "file:<name box text at start>", in order.
     QStringList seen;
     int Logins() const;
     int Boxes() const;
@@ -35,6 +40,6 @@ private:
         bool accept;
         QString user, password, button;
     };
-    std::deque<Step> m_logins, m_boxes;
+    std::deque<Step> m_logins, m_boxes, m_files;
     QTimer m_timer;
 };

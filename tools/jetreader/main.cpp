@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -193,21 +194,68 @@ public:
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
+    // The user tables, from the rows of the system table MSysObjects. Read
+    // here once, without the objects' property lists, which the library's
+    // own catalogue reading decodes for every object of the file. The
+    // entries stay valid while the reader lives.
     std::vector<MdbCatalogEntry *> UserTables()
     {
-        // The catalogue is read once; its entries stay valid while the
-        // handle lives (looking a table up by name would re-read and free it).
-        if (!m_catalogRead) {
-            GPtrArray *catalog = mdb_read_catalog(m_mdb, MDB_TABLE);
-            if (!catalog)
-                Fail("The catalogue of '" + m_path + "' cannot be read");
-            for (guint i = 0; i < catalog->len; ++i) {
-                auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
-                if (entry && entry->object_type == MDB_TABLE && mdb_is_user_table(entry))
-                    m_tables.push_back(entry);
-            }
-            m_catalogRead = true;
+        if (m_catalogRead)
+            return m_tables;
+        m_catalogRead = true;
+        MdbCatalogEntry &system = m_entries.emplace_back();
+        system.mdb = m_mdb;
+        std::snprintf(system.object_name, sizeof system.object_name, "%s", "MSysObjects");
+        system.object_type = MDB_TABLE;
+        system.table_pg = 2;
+        MdbTableDef *objects = mdb_read_table(&system);
+        if (!objects)
+            Fail("The catalogue of '" + m_path + "' cannot be read");
+        struct Free
+        {
+            MdbTableDef *t;
+            ~Free() { mdb_free_tabledef(t); }
+        } freeObjects{objects};
+        if (!mdb_read_columns(objects) || !objects->columns || objects->columns->len != objects->num_cols)
+            Fail("The catalogue of '" + m_path + "' cannot be read");
+        int id = -1, name = -1, type = -1, flags = -1;
+        for (unsigned i = 0; i < objects->num_cols; ++i) {
+            const MdbColumn *col = static_cast<MdbColumn *>(g_ptr_array_index(objects->columns, i));
+            const std::string n = col->name;
+            if (n == "Id" && col->col_type == MDB_LONGINT)
+                id = int(i);
+            else if (n == "Name" && col->col_type == MDB_TEXT)
+                name = int(i);
+            else if (n == "Type" && col->col_type == MDB_INT)
+                type = int(i);
+            else if (n == "Flags" && col->col_type == MDB_LONGINT)
+                flags = int(i);
         }
+        if (id < 0 || name < 0 || type < 0 || flags < 0)
+            Fail("The catalogue of '" + m_path + "' cannot be read");
+        std::vector<MdbField> fields(objects->num_cols);
+        ForEachRow(objects, fields, [&]() {
+            const MdbField &fId = fields[size_t(id)], &fName = fields[size_t(name)];
+            const MdbField &fType = fields[size_t(type)], &fFlags = fields[size_t(flags)];
+            if (fId.is_null || fName.is_null || fType.is_null || fId.siz != 4 || fType.siz != 2)
+                return;
+            const unsigned char *pg = m_mdb->pg_buf;
+            const int objectType = int(std::int16_t(pg[fType.start] | (pg[fType.start + 1] << 8))) & 0x7f;
+            if (objectType != MDB_TABLE)
+                return;
+            const std::string text = DecodeText(pg + fName.start, std::size_t(fName.siz));
+            if (text.empty() || text.size() > MDB_MAX_OBJ_NAME)
+                return;
+            MdbCatalogEntry &entry = m_entries.emplace_back();
+            entry.mdb = m_mdb;
+            std::memcpy(entry.object_name, text.data(), text.size());
+            entry.object_name[text.size()] = '\0';
+            entry.object_type = MDB_TABLE;
+            entry.table_pg = Le32(pg + fId.start) & 0x00ffffffu;
+            entry.flags = fFlags.is_null || fFlags.siz != 4 ? 0 : int(Le32(pg + fFlags.start));
+            if (mdb_is_user_table(&entry))
+                m_tables.push_back(&entry);
+        });
         return m_tables;
     }
 
@@ -279,24 +327,14 @@ public:
     {
         std::vector<MdbField> fields(ColumnCount());
         std::uint32_t rows = 0;
-        while (mdb_fetch_row(m_table)) {
-            // The row just read: crack it again to get the cells' places
-            // and null flags exactly.
-            const int row = int(m_table->cur_row) - 1;
-            int start = 0;
-            std::size_t len = 0;
-            if (mdb_find_row(m_mdb, row, &start, &len) != 0)
-                Fail("A row of the table is damaged");
-            start &= kOffsetMask;
-            if (mdb_crack_row(m_table, start, len, fields.data()) < 0)
-                Fail("A row of the table is damaged");
+        ForEachRow(m_table, fields, [&]() {
             out.U8(TagRow);
             for (unsigned i = 0; i < ColumnCount(); ++i)
                 WriteCell(out, Column(i), fields[i], deferLongBinary);
             out.Commit();
             ++rows;
             out.MaybeFlush();
-        }
+        });
         return rows;
     }
 
@@ -309,6 +347,64 @@ public:
     }
 
 private:
+    // Every live row of a table, in the file's order, cracked into fields.
+    // Unlike the library's own row fetching, a row or a page that cannot be
+    // read is an error here, never silently left out.
+    template <typename F>
+    void ForEachRow(MdbTableDef *table, std::vector<MdbField> &fields, F &&onRow) const
+    {
+        const std::string name = table->name;
+        const auto damaged = [&](const std::string &what) { Fail("The table '" + name + "' is damaged: " + what); };
+        const int pageSize = int(m_mdb->fmt->pg_size);
+        const int rowCountOffset = m_mdb->fmt->row_count_offset;
+        if (!table->usage_map || table->map_sz < 5)
+            damaged("its page map cannot be read");
+        std::uint32_t current = 0;
+        std::uint32_t count = 0;
+        bool foreignPage = false;
+        for (;;) {
+            const gint32 next = gint32(mdb_map_find_next(m_mdb, table->usage_map, unsigned(table->map_sz), current));
+            if (next == 0)
+                break;
+            if (next < 0 || std::uint32_t(next) <= current)
+                damaged("its page map cannot be read");
+            current = std::uint32_t(next);
+            table->cur_phys_pg = current;
+            if (mdb_read_pg(m_mdb, current) != pageSize)
+                damaged("page " + std::to_string(current) + " cannot be read");
+            if (m_mdb->pg_buf[0] != MDB_PAGE_DATA || Le32(m_mdb->pg_buf + 4) != std::uint32_t(table->entry->table_pg)) {
+                // The map may name a page that no longer belongs to the
+                // table; the row count below tells whether rows went missing.
+                foreignPage = true;
+                continue;
+            }
+            const int rows = mdb_get_int16(m_mdb->pg_buf, rowCountOffset);
+            if (rows < 0 || rowCountOffset + 2 + 2 * rows > pageSize)
+                damaged("page " + std::to_string(current) + " cannot be read");
+            for (int row = 0; row < rows; ++row) {
+                const int flags = mdb_get_int16(m_mdb->pg_buf, rowCountOffset + 2 + 2 * row);
+                if (flags & 0x4000)
+                    continue; // deleted
+                int start = 0;
+                std::size_t len = 0;
+                if (mdb_find_row(m_mdb, row, &start, &len) != 0)
+                    damaged("a row cannot be read");
+                if (len == 0)
+                    continue;
+                start &= kOffsetMask;
+                if (mdb_crack_row(table, start, len, fields.data()) < 0)
+                    damaged("a row cannot be read");
+                for (const MdbField &f : fields)
+                    if (f.start < 0 || f.siz < 0 || std::size_t(f.start) + std::size_t(f.siz) > std::size_t(pageSize))
+                        damaged("a row cannot be read");
+                onRow();
+                ++count;
+            }
+        }
+        if (foreignPage && count < table->num_rows)
+            damaged(std::to_string(table->num_rows - count) + " of its rows cannot be found");
+    }
+
     void WriteCell(Output &out, const MdbColumn *col, const MdbField &field, bool deferLongBinary) const
     {
         const auto *value = m_mdb->pg_buf + field.start;
@@ -509,6 +605,7 @@ private:
     bool m_jet3 = false;
     iconv_t m_codePage = iconv_t(-1);
     bool m_catalogRead = false;
+    std::deque<MdbCatalogEntry> m_entries; // stable places: tables point at them
     std::vector<MdbCatalogEntry *> m_tables;
 };
 

@@ -153,7 +153,7 @@ private:
 class Arena
 {
 public:
-    static constexpr size_t kChunk = size_t(1) << 20;
+    static constexpr size_t kChunk = size_t(1) << 18;
 
     quint64 Add(const void *data, size_t n)
     {
@@ -222,6 +222,18 @@ public:
 
     void Load()
     {
+        {
+            // Room for every row at once: the largest row identity bounds
+            // the row count of a table that was only ever appended to.
+            SqliteStatement st(m_bank->db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_rid, m_quotedTable));
+            if (st.Step()) {
+                const qint64 rows = sqlite3_column_int64(st.get(), 0);
+                if (rows > 0 && rows < (qint64(1) << 24)) {
+                    m_cells.reserve(size_t(rows) * m_n);
+                    m_rowIds.reserve(size_t(rows));
+                }
+            }
+        }
         SqliteStatement st(m_bank->db, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(m_rid, m_selectList, m_quotedTable));
         while (st.Step()) {
             m_rowIds.push_back(sqlite3_column_int64(st.get(), 0));

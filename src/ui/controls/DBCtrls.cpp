@@ -582,10 +582,10 @@ protected:
             return;
         }
         // A left press gives the box the focus; the click follows on the
-        // release inside the box, unless taking the focus failed.
+        // release inside the box.
         if (p->TabStop())
             setFocus(Qt::MouseFocusReason);
-        clickArmed = !p->TabStop() || hasFocus();
+        clickArmed = true;
     }
 
     void mouseDoubleClickEvent(QMouseEvent *e) override

@@ -49,7 +49,10 @@ bool TOpenDialog::Execute()
 
     // The window that was active gets the focus back when the dialog closes.
     QPointer<QWidget> focus = QApplication::focusWidget();
+    QPointer<QWidget> active = QApplication::activeWindow();
     const bool confirmed = dialog.exec() == QDialog::Accepted;
+    if (active && active->isVisible())
+        active->activateWindow();
     if (focus && focus->isVisible())
         focus->setFocus(Qt::OtherFocusReason);
     if (!confirmed)

@@ -1,0 +1,254 @@
+// Importing a picture with a click on the picture box: the file dialog, the
+// load by extension, the write of the record, and every failure's state.
+
+#include "WindowFixture.h"
+
+#include "app/Application.h"
+#include "store/ado/ADODB.h"
+#include "store/ado/Bank.h"
+#include "store/dataset/DB.h"
+#include "store/picture/Graphics.h"
+#include "ui/Unit1.h"
+#include "ui/controls/DBCtrls.h"
+#include "ui/controls/DBGrid.h"
+#include "ui/controls/Dialogs.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+
+QString TestData(const QString &relative) { return QStringLiteral(QB_TESTDATA_DIR "/") + relative; }
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Each click at another place, so that two clicks in a row are not taken
+// for a double click.
+void ClickPicture()
+{
+    static int n = 0;
+    QTest::mouseClick(Form1->DBImage1->Widget(), Qt::LeftButton, {}, QPoint(40 + 60 * (n++ % 8), 50));
+}
+
+void SetPicture(const QString &bank, int number, const QByteArray &bytes)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(bank.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE \"Одна відповідь\" SET \"Малюнок\" = ? WHERE \"#\" = ?", -1, &st, nullptr);
+    sqlite3_bind_blob(st, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, number);
+    QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+class tst_Import : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<WindowFixture> f;
+
+    void Open(int questions = 3)
+    {
+        f = std::make_unique<WindowFixture>(questions);
+        f->Build();
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+    }
+
+private slots:
+    void cleanup() { f.reset(); }
+
+    void cancelChangesNothing()
+    {
+        Open();
+        const QByteArray before = f->Picture(1);
+        f->answers.CancelFile();
+        ClickPicture();
+        QCOMPARE(f->answers.seen.last(), QStringLiteral("file:"));
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(f->Picture(1), before);
+        QCOMPARE(f->answers.Boxes(), 0);
+    }
+
+    void bitmapFilesAreStoredByteForByte_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("canonical 24-bit") << QStringLiteral("bmpsuite/good/rgb24.bmp");
+        QTest::newRow("8-bit run-length") << QStringLiteral("bmpsuite/good/pal8rle.bmp");
+        QTest::newRow("4-bit run-length") << QStringLiteral("bmpsuite/good/pal4rle.bmp");
+    }
+    void bitmapFilesAreStoredByteForByte()
+    {
+        QFETCH(QString, file);
+        Open();
+        const QString path = TestData(file);
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.Boxes(), 0);
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(f->Picture(1), ReadAll(path));
+        // The box shows the picture as stored, and the dialog remembers the name.
+        QVERIFY(Form1->DBImage1->Picture()->Bitmap());
+        QVERIFY(!Form1->DBImage1->Picture()->Bitmap()->Empty());
+        QCOMPARE(QDir(Form1->OpenDialog1->FileName()).absolutePath(), QDir(path).absolutePath());
+        f->answers.CancelFile();
+        ClickPicture();
+        QCOMPARE(f->answers.seen.last(), QStringLiteral("file:%1").arg(QFileInfo(path).fileName()));
+        QCOMPARE(f->Picture(1), ReadAll(path));
+    }
+
+    void iconsAndMetafilesEmptyTheField_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("icon") << QStringLiteral("ico/python.ico");
+        QTest::newRow("enhanced metafile") << QStringLiteral("metafile/emf/test.emf");
+        QTest::newRow("placeable metafile") << QStringLiteral("metafile/wmf/test.wmf");
+    }
+    void iconsAndMetafilesEmptyTheField()
+    {
+        QFETCH(QString, file);
+        Open();
+        QVERIFY(!f->Picture(1).isEmpty());
+        f->answers.ChooseFile(TestData(file));
+        ClickPicture();
+        QCOMPARE(f->answers.BoxTexts(), QStringList());
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QVERIFY(f->Picture(1).isNull());
+        QCOMPARE(f->Column(QStringLiteral("Малюнок")).first(), QStringLiteral("<null>"));
+    }
+
+    void badFilesAreReportedAndTheRecordStaysInEditing_data()
+    {
+        QTest::addColumn<QString>("name");    // relative to a temporary folder "my.pictures"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message"); // %1: the file's full path
+        QImage png(4, 4, QImage::Format_RGB32);
+        png.fill(Qt::red);
+        QByteArray pngBytes;
+        {
+            QBuffer buffer(&pngBytes);
+            buffer.open(QIODevice::WriteOnly);
+            png.save(&buffer, "PNG");
+        }
+        QTest::newRow("PNG named .bmp") << QStringLiteral("photo.bmp") << pngBytes << QStringLiteral("Bitmap image is not valid.");
+        QTest::newRow("unknown extension") << QStringLiteral("photo.jpg") << QByteArray("x") << QStringLiteral("Unknown picture file extension (.jpg)");
+        QTest::newRow("no extension in a dotted folder") << QStringLiteral("scan") << QByteArray("x") << QStringLiteral("Unknown picture file extension (.)");
+        QTest::newRow("missing file") << QStringLiteral("nothing.bmp") << QByteArray() << QStringLiteral("Cannot open file \"%1\". No such file or directory.");
+        QTest::newRow("bad icon") << QStringLiteral("bad.ICO") << QByteArray("\0\0\5\0\1\0", 6) << QStringLiteral("Icon image is not valid.");
+        QTest::newRow("bad metafile") << QStringLiteral("bad.wmf") << QByteArray(40, 'z') << QStringLiteral("Metafile is not valid.");
+    }
+    void badFilesAreReportedAndTheRecordStaysInEditing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        Open();
+        const QByteArray stored = f->Picture(1);
+        QVERIFY(QDir(f->dir.path()).mkdir(QStringLiteral("my.pictures")));
+        const QString path = f->dir.filePath(QStringLiteral("my.pictures/") + name);
+        if (!content.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.BoxTexts(), QStringList{message.contains(u"%1") ? message.arg(path) : message});
+        QCOMPARE(Form1->ADOTable1->State(), dsEdit);
+        QVERIFY(!Form1->DBImage1->PictureChanged());
+        // Leaving the record without other changes cancels the editing.
+        QTest::keyClick(Form1->DBGrid1->Widget(), Qt::Key_Down);
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(f->Picture(1), stored);
+    }
+
+    void importIntoAnEmptyTableWritesANewRecordWithOnlyThePicture()
+    {
+        Open(0);
+        QCOMPARE(Form1->ADOTable1->RecordCount(), 0);
+        const QString path = TestData(QStringLiteral("bmpsuite/good/rgb24.bmp"));
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.Boxes(), 0);
+        QCOMPARE(Form1->ADOTable1->RecordCount(), 1);
+        QCOMPARE(f->Column(QStringLiteral("Запитання")), QStringList{QStringLiteral("<null>")});
+        QCOMPARE(f->Picture(f->Column(QStringLiteral("#")).first().toInt()), ReadAll(path));
+    }
+
+    void pendingTextIsWrittenWithThePicture()
+    {
+        Open();
+        Form1->DBMemo2->Widget()->setFocus();
+        QTest::keyClick(Form1->DBMemo2->Widget(), Qt::Key_End);
+        QTest::keyClicks(Form1->DBMemo2->Widget(), QStringLiteral("0"));
+        QCOMPARE(Form1->ADOTable1->State(), dsEdit);
+        const QString path = TestData(QStringLiteral("bmpsuite/good/pal8rle.bmp"));
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.Boxes(), 0);
+        QCOMPARE(f->Column(QStringLiteral("А")).first(), QStringLiteral("20"));
+        QCOMPARE(f->Picture(1), ReadAll(path));
+    }
+
+    void closedTableIsReportedBeforeAnyFileIsRead()
+    {
+        f = std::make_unique<WindowFixture>(3);
+        f->answers.CancelLogin();
+        f->answers.CancelLogin();
+        f->Build();
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QCOMPARE(f->answers.Boxes(), 2);
+        // A name that would fail to open if it were read.
+        f->answers.ChooseFile(f->dir.filePath(QStringLiteral("nothing.bmp")));
+        ClickPicture();
+        QCOMPARE(f->answers.BoxTexts().last(), QStringLiteral("ADOTable1: Cannot perform this operation on a closed dataset."));
+        QCOMPARE(f->answers.Boxes(), 3);
+    }
+
+    void unreadableStoredPictureFailsFirstThenASecondClickImports()
+    {
+        f = std::make_unique<WindowFixture>(3);
+        const QByteArray jpeg("\xFF\xD8\xFF\xE0 not a bitmap at all, but long enough", 40);
+        SetPicture(f->BankPath(), 1, jpeg);
+        f->Build();
+        Form1->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        // Reported as the table opened.
+        QCOMPARE(f->answers.BoxTexts(), QStringList{QStringLiteral("Bitmap image is not valid.")});
+        const QString path = TestData(QStringLiteral("bmpsuite/good/rgb24.bmp"));
+        f->answers.ChooseFile(f->dir.filePath(QStringLiteral("nothing.bmp")));
+        ClickPicture();
+        // Edit re-reads the record: the stored picture fails again before the file is read.
+        QCOMPARE(f->answers.BoxTexts().last(), QStringLiteral("Bitmap image is not valid."));
+        QCOMPARE(Form1->ADOTable1->State(), dsEdit);
+        QCOMPARE(f->Picture(1), jpeg);
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.seen.filter(u"box:"_qs).size(), 2);
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(f->Picture(1), ReadAll(path));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    tst_Import test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_import.moc"
