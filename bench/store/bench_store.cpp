@@ -5,7 +5,8 @@
 // SQLite read of the same non-picture columns, and the memory an open table
 // holds against the bank's non-picture bytes.
 //
-// The banks are built once in a temporary folder (QB_BENCH_DIR to keep them).
+// The banks are built once in a temporary folder (QB_BENCH_DIR to keep and
+// reuse them).
 
 #include "store/ado/ADODB.h"
 #include "store/ado/Bank.h"
@@ -34,15 +35,22 @@ QString Repeat(const QString &seed, int length)
     return s;
 }
 
+// With QB_BENCH_DIR set, the banks are made there once and kept for later
+// runs; otherwise in a temporary folder removed at the end.
 QString BankPath(int rows)
 {
-    static QTemporaryDir dir(qEnvironmentVariableIsSet("QB_BENCH_DIR") ? qEnvironmentVariable("QB_BENCH_DIR") + "/bank-XXXXXX"
-                                                                      : QDir::tempPath() + "/qb-bench-XXXXXX");
+    static QTemporaryDir temporary(QDir::tempPath() + "/qb-bench-XXXXXX");
+    static const QString dir = qEnvironmentVariableIsSet("QB_BENCH_DIR") ? qEnvironmentVariable("QB_BENCH_DIR") : temporary.path();
     static std::map<int, QString> made;
     auto it = made.find(rows);
     if (it != made.end())
         return it->second;
-    const QString path = dir.path() + QStringLiteral("/bank-%1.mdb").arg(rows);
+    const QString path = dir + QStringLiteral("/bank-%1.mdb").arg(rows);
+    if (QFile::exists(path)) {
+        made[rows] = path;
+        return path;
+    }
+    QDir().mkpath(dir);
     const QByteArray picture = MakeBitmap24(128, 128, [](int x, int y) { return quint32(x * 2 + y * 512) & 0xFFFFFFu; });
     static const QString letters[] = {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")};
     CreateBank(path, [&](int i, BankQuestion &q) {

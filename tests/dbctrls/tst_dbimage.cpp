@@ -91,6 +91,7 @@ private slots:
     void focusOutWriteFailureIsReportedAndFocusReturns();
     void pressAndReleaseInsideRaisesClick();
     void pressInsideReleaseOutsideIsNoClick();
+    void clickInInactiveWindowStillRaisesClick();
     void doubleClickIsOneClick();
 };
 
@@ -490,6 +491,17 @@ void TestDBImage::pressInsideReleaseOutsideIsNoClick()
     QTest::mouseRelease(w.image->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(130, 30));
     QCOMPARE(w.form->clicks, 0);
     QVERIFY(w.image->Widget()->hasFocus());
+}
+
+void TestDBImage::clickInInactiveWindowStillRaisesClick()
+{
+    // After a modal dialog the window need not be active again; the next
+    // click must still reach the handler.
+    BankWindow w({Question(QStringLiteral("q"))});
+    w.table->Open();
+    QVERIFY(!w.image->Widget()->hasFocus());
+    QTest::mouseClick(w.image->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    QCOMPARE(w.form->clicks, 1);
 }
 
 void TestDBImage::doubleClickIsOneClick()

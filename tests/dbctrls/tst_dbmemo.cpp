@@ -66,6 +66,7 @@ private slots:
     void textLongerThanFieldIsRefusedNotCutSilently();
     void textBeyondCapacityShowsNoticeAndIsNeverWritten();
     void readOnlyDatasetRefusesTyping();
+    void controlsOutlivingTheirParentWidgetStaySafe();
 };
 
 void TestDBMemo::showsFieldOfCurrentRecord()
@@ -376,6 +377,49 @@ void TestDBMemo::readOnlyDatasetRefusesTyping()
     QVERIFY(w.errors.isEmpty());
     QCOMPARE(w.memo1->Text(), QStringLiteral("abc"));
     QCOMPARE(w.table->State(), dsBrowse);
+}
+
+namespace {
+// A plain container control, as a panel would be.
+class THost : public TWinControl
+{
+public:
+    THost()
+        : TWinControl(nullptr)
+    {
+        SetWidget(new QWidget);
+        SetBounds(0, 0, 300, 200);
+    }
+};
+} // namespace
+
+void TestDBMemo::controlsOutlivingTheirParentWidgetStaySafe()
+{
+    // Qt deletes child widgets with their parent's; the controls, freed
+    // later, must not reach their widgets after that.
+    BankWindow w({Question(QStringLiteral("перше")), Question(QStringLiteral("друге"))});
+    w.table->Open();
+    auto *source = w.memo1->DataSource();
+    auto host = std::make_unique<THost>();
+    auto memo = std::make_unique<TDBMemo>(nullptr);
+    auto image = std::make_unique<TDBImage>(nullptr);
+    memo->SetParent(host.get());
+    image->SetParent(host.get());
+    memo->SetDataField(QStringLiteral("Запитання"));
+    memo->SetDataSource(source);
+    image->SetDataField(QStringLiteral("Малюнок"));
+    image->SetDataSource(source);
+    QCOMPARE(memo->Text(), QStringLiteral("перше"));
+    host.reset();
+    QVERIFY(!memo->Widget());
+    QVERIFY(!image->Widget());
+    w.table->Next();
+    w.table->Edit();
+    w.table->Cancel();
+    QCOMPARE(memo->Text(), QString());
+    memo.reset();
+    image.reset();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("друге"));
 }
 
 QTEST_MAIN(TestDBMemo)

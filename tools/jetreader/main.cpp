@@ -4,9 +4,12 @@
 // child under a time and memory limit, so a damaged file that makes the
 // library loop, crash or print without end costs only this process.
 //
-//   quizbank-jet-reader [--codepage N] [--defer-long-binary] -- FILE tables
-//   quizbank-jet-reader [--codepage N] [--defer-long-binary] -- FILE dump TABLE
+//   quizbank-jet-reader [--codepage N] -- FILE tables
+//   quizbank-jet-reader [--codepage N] [--defer-long-binary [--first-rows-whole N]] -- FILE dump TABLE
 //   quizbank-jet-reader -- FILE blobs REF...
+//
+// --defer-long-binary sends long binary values (pictures) only as references
+// to be read later with "blobs", except in the first N rows (at most 8 MB).
 //
 // Cell values are decoded here from the row bytes, not through the library's
 // bound buffers: text of Jet 4 files is UTF-16 (kept whole, characters outside
@@ -323,14 +326,16 @@ public:
     }
 
     // Every row of the open table, in the file's order.
-    std::uint32_t WriteRows(Output &out, bool deferLongBinary)
+    std::uint32_t WriteRows(Output &out, bool deferLongBinary, std::uint32_t firstRowsWhole)
     {
+        std::size_t wholeBytes = 0;
+        constexpr std::size_t kWholeBudget = std::size_t(8) << 20;
         std::vector<MdbField> fields(ColumnCount());
         std::uint32_t rows = 0;
         ForEachRow(m_table, fields, [&]() {
             out.U8(TagRow);
             for (unsigned i = 0; i < ColumnCount(); ++i)
-                WriteCell(out, Column(i), fields[i], deferLongBinary);
+                WriteCell(out, Column(i), fields[i], deferLongBinary && (rows >= firstRowsWhole || wholeBytes > kWholeBudget), wholeBytes);
             out.Commit();
             ++rows;
             out.MaybeFlush();
@@ -405,7 +410,8 @@ private:
             damaged(std::to_string(table->num_rows - count) + " of its rows cannot be found");
     }
 
-    void WriteCell(Output &out, const MdbColumn *col, const MdbField &field, bool deferLongBinary) const
+    void WriteCell(Output &out, const MdbColumn *col, const MdbField &field, bool deferLongBinary,
+                   std::size_t &longBytes) const
     {
         const auto *value = m_mdb->pg_buf + field.start;
         const std::size_t size = std::size_t(field.siz);
@@ -470,6 +476,7 @@ private:
                 return;
             }
             const std::string raw = ReadLong(value, size);
+            longBytes += raw.size();
             out.Value(raw.data(), raw.size());
             return;
         }
@@ -634,8 +641,8 @@ bool ParseRef(const char *text, unsigned char *ref)
 
 int Usage()
 {
-    std::fputs("usage: quizbank-jet-reader [--codepage N] [--defer-long-binary] -- FILE tables\n"
-               "       quizbank-jet-reader [--codepage N] [--defer-long-binary] -- FILE dump TABLE\n"
+    std::fputs("usage: quizbank-jet-reader [--codepage N] -- FILE tables\n"
+               "       quizbank-jet-reader [--codepage N] [--defer-long-binary [--first-rows-whole N]] -- FILE dump TABLE\n"
                "       quizbank-jet-reader -- FILE blobs REF...\n",
                stderr);
     return 2;
@@ -647,6 +654,7 @@ int main(int argc, char **argv)
 {
     int codePage = 0;
     bool defer = false;
+    std::uint32_t firstRowsWhole = 0;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -662,6 +670,12 @@ int main(int argc, char **argv)
             codePage = int(v);
         } else if (arg == "--defer-long-binary") {
             defer = true;
+        } else if (arg == "--first-rows-whole" && i + 1 < argc) {
+            char *end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < 0 || v > 1000000)
+                return Usage();
+            firstRowsWhole = std::uint32_t(v);
         } else {
             return Usage();
         }
@@ -694,7 +708,7 @@ int main(int argc, char **argv)
             reader.OpenTable(rest[0]);
             reader.WriteColumns(out);
             out.Commit();
-            const std::uint32_t rows = reader.WriteRows(out, defer);
+            const std::uint32_t rows = reader.WriteRows(out, defer, firstRowsWhole);
             out.U8(TagEnd);
             out.U32(rows);
         } else {

@@ -404,7 +404,8 @@ public:
         source->Stamp();
         QStringList args = source->ReaderOptions();
         if (!source->options.readLongBinaryAtOpen)
-            args << QStringLiteral("--defer-long-binary");
+            args << QStringLiteral("--defer-long-binary") << QStringLiteral("--first-rows-whole")
+                 << QString::number(kBatchValues);
         args << QStringLiteral("--") << source->path << QStringLiteral("dump") << name;
         QByteArray data = RunJetReader(source->path, args, source->options);
         return std::make_unique<JetRecordset>(std::move(source), std::move(data));

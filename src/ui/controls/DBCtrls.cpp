@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <qdrawutil.h>
@@ -275,12 +276,12 @@ protected:
 
 QString TDBMemo::Private::StoredText() const
 {
-    return EditorToStored(editor->document()->toRawText());
+    return editor ? EditorToStored(editor->document()->toRawText()) : QString();
 }
 
 void TDBMemo::Private::SetEditorText(const QString &stored)
 {
-    if (StoredText() == stored)
+    if (!editor || StoredText() == stored)
         return;
     loading = true;
     editor->setPlainText(StoredToEditor(stored));
@@ -289,6 +290,8 @@ void TDBMemo::Private::SetEditorText(const QString &stored)
 
 void TDBMemo::Private::ShowFieldValue()
 {
+    if (!editor)
+        return;
     TField *field = link.Field();
     QString stored;
     bool fits = true;
@@ -309,6 +312,8 @@ void TDBMemo::Private::ShowFieldValue()
 
 void TDBMemo::Private::UpdateReadOnly()
 {
+    if (!editor)
+        return;
     const bool editable = loaded && link.Editing() && link.CanModify();
     editor->setReadOnly(!editable);
     // Read-only still lets the keyboard move the caret and select.
@@ -334,13 +339,13 @@ bool TDBMemo::Private::BeginEdit()
     if (!link.Edit())
         return false;
     UpdateReadOnly();
-    return link.CanModify() && !editor->isReadOnly();
+    return link.CanModify() && editor && !editor->isReadOnly();
 }
 
 qsizetype TDBMemo::Private::Room() const
 {
     TField *field = link.Field();
-    if (!field || !IsTextField(field) || field->Size() <= 0)
+    if (!editor || !field || !IsTextField(field) || field->Size() <= 0)
         return -1;
     const QString raw = editor->document()->toRawText();
     const QString selected = editor->textCursor().selectedText();
@@ -495,8 +500,13 @@ TDBMemo::TDBMemo(TComponent *owner)
 TDBMemo::~TDBMemo()
 {
     // The widget outlives this part of the control: it must not call back.
-    d->editor->p = nullptr;
-    d->link.SetDataSource(nullptr);
+    if (d->editor)
+        d->editor->p = nullptr;
+    try {
+        d->link.SetDataSource(nullptr);
+    } catch (...) {
+        // Unbinding raises nothing; a destructor lets nothing through.
+    }
 }
 
 TDataSource *TDBMemo::DataSource() const { return d->link.DataSource(); }
@@ -526,7 +536,7 @@ struct TDBImage::Private final : ImageEvents
     TDBImage *q;
     TFieldDataLink link;
     TPicture picture;
-    ImageBox *box = nullptr;
+    QPointer<ImageBox> box; // null once Qt has deleted it with its parent
     bool stretch = false;
     bool center = true;
     bool quickDraw = true;
@@ -634,7 +644,8 @@ void TDBImage::Private::LoadFromField()
     // shows no picture and the field keeps its bytes.
     link.Modified(false);
     picture.SetGraphicSilently(nullptr);
-    box->update();
+    if (box)
+        box->update();
     TField *field = link.Field();
     if (!field || !field->IsBlob())
         return;
@@ -751,19 +762,28 @@ TDBImage::TDBImage(TComponent *owner)
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.
         d->link.SetModified();
-        d->box->update();
+        if (d->box)
+            d->box->update();
     };
     d->link.OnDataChange = [this] { d->LoadFromField(); };
     d->link.OnEditingChange = [this] { d->link.Modified(false); };
     d->link.OnUpdateData = [this] { d->WriteField(); };
-    d->link.OnActiveChange = [this] { d->box->update(); };
+    d->link.OnActiveChange = [this] {
+        if (d->box)
+            d->box->update();
+    };
 }
 
 TDBImage::~TDBImage()
 {
-    d->box->p = nullptr;
+    if (d->box)
+        d->box->p = nullptr;
     d->picture.OnChange = nullptr;
-    d->link.SetDataSource(nullptr);
+    try {
+        d->link.SetDataSource(nullptr);
+    } catch (...) {
+        // Unbinding raises nothing; a destructor lets nothing through.
+    }
 }
 
 TDataSource *TDBImage::DataSource() const { return d->link.DataSource(); }
@@ -778,13 +798,15 @@ bool TDBImage::Stretch() const { return d->stretch; }
 void TDBImage::SetStretch(bool stretch)
 {
     d->stretch = stretch;
-    d->box->update();
+    if (d->box)
+        d->box->update();
 }
 bool TDBImage::Center() const { return d->center; }
 void TDBImage::SetCenter(bool center)
 {
     d->center = center;
-    d->box->update();
+    if (d->box)
+        d->box->update();
 }
 bool TDBImage::QuickDraw() const { return d->quickDraw; }
 void TDBImage::SetQuickDraw(bool quickDraw) { d->quickDraw = quickDraw; }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 struct TOpenDialog::Private
@@ -44,8 +45,17 @@ bool TOpenDialog::Execute()
         dialog.setWindowTitle(d->title);
     if (!d->initialDir.isEmpty())
         dialog.setDirectory(d->initialDir);
-    if (!d->fileName.isEmpty())
-        dialog.selectFile(d->fileName);
+    if (!d->fileName.isEmpty()) {
+        // The name box shows the name alone, in its folder; the folder is
+        // set first so that the name box never gets a path relative to it.
+        const QFileInfo info(d->fileName);
+        if (info.isAbsolute()) {
+            dialog.setDirectory(info.absolutePath());
+            dialog.selectFile(info.fileName());
+        } else {
+            dialog.selectFile(d->fileName);
+        }
+    }
 
     // The window that was active gets the focus back when the dialog closes.
     QPointer<QWidget> focus = QApplication::focusWidget();
