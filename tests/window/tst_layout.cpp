@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 
 #include "app/Application.h"
+#include "base/Exception.h"
 #include "store/dataset/DB.h"
 #include "ui/Unit1.h"
 #include "ui/controls/DBCtrls.h"
@@ -243,6 +244,22 @@ private slots:
         Form1->SetBounds(199, 52, 600, 400);
         QCoreApplication::processEvents();
         QCOMPARE(MemoPlaces(), kStart);
+    }
+
+    void anErrorDuringAResizeEndsTheResizeBeforeTheBoxShows()
+    {
+        QWidget *grid = Form1->DBGrid1->Widget();
+        const int line = LineAfter(2);
+        SendMouse(grid, QEvent::MouseButtonPress, QPoint(line, kTitleY), Qt::LeftButton, Qt::LeftButton);
+        SendMouse(grid, QEvent::MouseMove, QPoint(line + 20, kTitleY), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(TControl::CaptureControl(), static_cast<TControl *>(Form1->DBGrid1));
+        Application->ReportError(EDatabaseError(QStringLiteral("boom")));
+        QCOMPARE(f->answers.BoxTexts(), QStringList{QStringLiteral("boom.")});
+        QCOMPARE(TControl::CaptureControl(), nullptr);
+        // The drag is over: the release that follows resizes nothing.
+        SendMouse(grid, QEvent::MouseMove, QPoint(line + 40, kTitleY), Qt::NoButton, Qt::LeftButton);
+        SendMouse(grid, QEvent::MouseButtonRelease, QPoint(line + 40, kTitleY), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(Form1->DBGrid1->Columns()->Items(2)->Width(), 80);
     }
 
     void sidewaysScrollingLeavesTheEditorsAtTheirComputedPlaces()
