@@ -91,6 +91,7 @@ private slots:
     void rowsAreReadOnly();
     void picturesReadOnDemandMatchPicturesReadAtOpen();
     void picturesOfAChangedFileAreRefused();
+    void picturesOfTheFirstRowsComeWithTheRows();
     void notJetFilesAreRefusedBeforeReading_data();
     void notJetFilesAreRefusedBeforeReading();
     void damagedCopiesFailCleanly_data();
@@ -207,6 +208,7 @@ void TestJetProvider::multiPageOleValueIsByteForByte()
     QFETCH(bool, atOpen);
     JetOptions options;
     options.readLongBinaryAtOpen = atOpen;
+    options.longBinaryRowsAtOpen = 0;
     auto rs = JetConnect(Fixture(file), Login(), options)->OpenTable("MSP_PROJECTS");
     const int c = ColumnIndex(*rs, "RESERVED_BINARY_DATA");
     QVERIFY(c >= 0);
@@ -419,7 +421,9 @@ void TestJetProvider::picturesReadOnDemandMatchPicturesReadAtOpen()
     JetOptions atOpen;
     atOpen.readLongBinaryAtOpen = true;
     auto eager = JetConnect(Fixture("nwind_jet3.mdb"), Login(), atOpen)->OpenTable("Employees");
-    auto lazy = JetConnect(Fixture("nwind_jet3.mdb"), Login())->OpenTable("Employees");
+    JetOptions onDemand;
+    onDemand.longBinaryRowsAtOpen = 0;
+    auto lazy = JetConnect(Fixture("nwind_jet3.mdb"), Login(), onDemand)->OpenTable("Employees");
     QCOMPARE(lazy->RowCount(), 9);
     const int photo = ColumnIndex(*lazy, "Photo");
     QVERIFY(photo >= 0);
@@ -438,7 +442,9 @@ void TestJetProvider::picturesOfAChangedFileAreRefused()
     QTemporaryDir dir;
     const QString path = dir.filePath("copy.mdb");
     QVERIFY(QFile::copy(Fixture("nwind_jet3.mdb"), path));
-    auto rs = JetConnect(path, Login())->OpenTable("Categories");
+    JetOptions onDemand;
+    onDemand.longBinaryRowsAtOpen = 0;
+    auto rs = JetConnect(path, Login(), onDemand)->OpenTable("Categories");
     QVERIFY(!rs->IsNull(0, 3));
     {
         QFile f(path);
@@ -447,6 +453,20 @@ void TestJetProvider::picturesOfAChangedFileAreRefused()
     }
     QVERIFY_THROWS_EXCEPTION(EOleException, rs->Value(0, 3));
     QCOMPARE(rs->Value(0, 1).toString(), QStringLiteral("Beverages"));
+}
+
+void TestJetProvider::picturesOfTheFirstRowsComeWithTheRows()
+{
+    // With the default options the first rows' pictures need no further
+    // read: they are there even after the file has gone.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.mdb");
+    QVERIFY(QFile::copy(Fixture("nwind_jet3.mdb"), path));
+    auto rs = JetConnect(path, Login())->OpenTable("Employees");
+    QVERIFY(QFile::remove(path));
+    const int photo = ColumnIndex(*rs, "Photo");
+    for (int r = 0; r < rs->RowCount(); ++r)
+        QVERIFY(rs->Value(r, photo).toByteArray().size() > 20000);
 }
 
 void TestJetProvider::notJetFilesAreRefusedBeforeReading_data()
@@ -549,6 +569,7 @@ void TestJetProvider::loopingLongValueChainIsReportedAsDamaged()
     for (bool atOpen : {false, true}) {
         JetOptions options;
         options.readLongBinaryAtOpen = atOpen;
+        options.longBinaryRowsAtOpen = 0;
         options.timeLimitMs = kDamageLimitMs;
         QElapsedTimer clock;
         clock.start();

@@ -195,6 +195,23 @@ private slots:
         QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), QByteArray("\x03", 1));
     }
 
+    // A text too long to share a storage block with its neighbours must not
+    // take the place of the short texts read before it.
+    void longTextDoesNotOverwriteEarlierTexts()
+    {
+        TempBank bank(0);
+        const QString longText(100000, u'ж');
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('first'), ('%1'), ('third')").arg(longText));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        TField *v = o.table->FieldByName(QStringLiteral("v"));
+        QCOMPARE(v->AsString(), QStringLiteral("first"));
+        o.table->Next();
+        QCOMPARE(v->AsString(), longText);
+        o.table->Next();
+        QCOMPARE(v->AsString(), QStringLiteral("third"));
+    }
+
     void writtenPictureIsKeptWithoutRereading()
     {
         TempBank bank(1);

@@ -88,7 +88,9 @@ struct Bank
     {
         sqlite3 *db = nullptr;
         const QByteArray file = path.toUtf8();
-        const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // A handle is only ever used by one thread at a time: SQLite's own
+        // per-call locking of the handle is not needed.
+        const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
             if (db)
@@ -149,45 +151,46 @@ private:
     bool m_done = false;
 };
 
-// Append-only storage for the bytes of text and byte-data cells.
+// Append-only storage for the bytes of text and byte-data cells. Blocks grow
+// from small to large, so a small table holds little and a large one needs
+// few allocations; a block's pages are only touched as they are filled. A
+// value too large to share a block gets one of its own; the block being
+// filled stays where it is, so every reference handed out stays valid.
 class Arena
 {
 public:
-    static constexpr size_t kChunk = size_t(1) << 18;
+    static constexpr size_t kFirstBlock = size_t(1) << 16;
+    static constexpr size_t kLargestBlock = size_t(1) << 23;
 
     quint64 Add(const void *data, size_t n)
     {
         if (n == 0)
             return 0;
-        if (n > kChunk / 4) {
-            auto chunk = std::make_unique<char[]>(n);
-            memcpy(chunk.get(), data, n);
-            m_chunks.push_back(std::move(chunk));
-            m_bytes += n;
-            // Keep filling the previous chunk: put the big one before it.
-            if (m_chunks.size() >= 2 && m_used < kChunk) {
-                std::swap(m_chunks[m_chunks.size() - 1], m_chunks[m_chunks.size() - 2]);
-                return quint64(m_chunks.size() - 2) << 32;
+        if (n > m_cap - m_used) {
+            if (n > m_next / 4) {
+                m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+                memcpy(m_blocks.back().get(), data, n);
+                return quint64(m_blocks.size() - 1) << 32;
             }
-            m_used = kChunk;
-            return quint64(m_chunks.size() - 1) << 32;
-        }
-        if (m_chunks.empty() || m_used + n > kChunk) {
-            m_chunks.push_back(std::make_unique<char[]>(kChunk));
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_next));
+            m_fill = m_blocks.size() - 1;
+            m_cap = m_next;
             m_used = 0;
-            m_bytes += kChunk;
+            m_next = std::min(m_next * 2, kLargestBlock);
         }
-        memcpy(m_chunks.back().get() + m_used, data, n);
-        const quint64 ref = (quint64(m_chunks.size() - 1) << 32) | quint64(m_used);
+        memcpy(m_blocks[m_fill].get() + m_used, data, n);
+        const quint64 ref = (quint64(m_fill) << 32) | quint64(m_used);
         m_used += n;
         return ref;
     }
-    const char *At(quint64 ref) const { return m_chunks[size_t(ref >> 32)].get() + (ref & 0xffffffffu); }
+    const char *At(quint64 ref) const { return m_blocks[size_t(ref >> 32)].get() + (ref & 0xffffffffu); }
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_chunks;
-    size_t m_used = kChunk;
-    size_t m_bytes = 0;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    size_t m_fill = 0; // the block being filled
+    size_t m_cap = 0;  // its size
+    size_t m_used = 0; // bytes of it in use
+    size_t m_next = kFirstBlock;
 };
 
 enum CellTag : quint8 { CNull, CInt, CReal, CText, CBlob, CLazy, CCached };
@@ -222,10 +225,11 @@ public:
 
     void Load()
     {
+        sqlite3 *db = m_bank->db;
         {
             // Room for every row at once: the largest row identity bounds
             // the row count of a table that was only ever appended to.
-            SqliteStatement st(m_bank->db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_rid, m_quotedTable));
+            SqliteStatement st(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_rid, m_quotedTable));
             if (st.Step()) {
                 const qint64 rows = sqlite3_column_int64(st.get(), 0);
                 if (rows > 0 && rows < (qint64(1) << 24)) {
@@ -234,12 +238,19 @@ public:
                 }
             }
         }
-        SqliteStatement st(m_bank->db, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(m_rid, m_selectList, m_quotedTable));
-        while (st.Step()) {
-            m_rowIds.push_back(sqlite3_column_int64(st.get(), 0));
-            for (size_t c = 0; c < m_n; ++c)
-                m_cells.push_back(ReadCell(st.get(), int(c) + 1, c));
+        {
+            SqliteStatement st(db, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(m_rid, m_selectList, m_quotedTable));
+            sqlite3_stmt *row = st.get();
+            while (st.Step()) {
+                m_rowIds.push_back(sqlite3_column_int64(row, 0));
+                for (size_t c = 0; c < m_n; ++c)
+                    m_cells.push_back(ReadCell(row, int(c) + 1, c));
+            }
         }
+        // The pages read for the snapshot are not needed again: the cache
+        // gives back their memory now rather than holding it while the
+        // table stays open.
+        sqlite3_db_release_memory(db);
         m_cells.shrink_to_fit();
         m_rowIds.shrink_to_fit();
         if (m_rowIds.size() > size_t(std::numeric_limits<int>::max()))

@@ -405,7 +405,7 @@ public:
         QStringList args = source->ReaderOptions();
         if (!source->options.readLongBinaryAtOpen)
             args << QStringLiteral("--defer-long-binary") << QStringLiteral("--first-rows-whole")
-                 << QString::number(kBatchValues);
+                 << QString::number(qMax(0, source->options.longBinaryRowsAtOpen));
         args << QStringLiteral("--") << source->path << QStringLiteral("dump") << name;
         QByteArray data = RunJetReader(source->path, args, source->options);
         return std::make_unique<JetRecordset>(std::move(source), std::move(data));

@@ -18,8 +18,10 @@ struct JetOptions
     // Code page of the text in Jet 3 files (e.g. 1251); 0: the file's own.
     int codePage = 0;
     // Read long byte data (pictures) with the rows; otherwise each value is
-    // read when first asked for.
+    // read when first asked for (with the next ones of its column), except
+    // in the first rows, whose values come with the rows (at most 8 MB).
     bool readLongBinaryAtOpen = false;
+    int longBinaryRowsAtOpen = 32;
     // Limits of one run of the reader.
     int timeLimitMs = 20000;
     qint64 memoryLimitBytes = qint64(1) << 30;

@@ -111,12 +111,10 @@ bool FocusReallyMoved(const QFocusEvent *e)
     return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
 }
 
-void BindDataSource(TComponent *control, const TPropValue &value, TReader &reader,
-                    const std::function<void(TDataSource *)> &apply)
+void BindDataSource(const TPropValue &value, TReader &reader, const std::function<void(TDataSource *)> &apply)
 {
     if (value.kind != TPropValue::Ident)
         throw EPropertyError(QStringLiteral("Invalid property value"));
-    (void)control;
     reader.Fixup(value.text, [apply](TComponent *c) {
         auto *source = dynamic_cast<TDataSource *>(c);
         if (!source)
@@ -161,7 +159,7 @@ struct TDBMemo::Private final : MemoEvents
 {
     TDBMemo *q;
     TFieldDataLink link;
-    MemoEditor *editor = nullptr;
+    QPointer<MemoEditor> editor; // null once Qt has deleted it with its parent
     bool loading = false; // the text is being set from the field
     bool loaded = true;   // false while the field's text exceeds the capacity
 
@@ -202,7 +200,6 @@ public:
     MemoEditor() = default;
 
     void CallKeyPress(QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); }
-    void CallInsertFromMimeData(const QMimeData *source) { QPlainTextEdit::insertFromMimeData(source); }
 
 protected:
     void keyPressEvent(QKeyEvent *e) override
@@ -220,7 +217,7 @@ protected:
         if (p && !e->commitString().isEmpty()) {
             bool take = false;
             p->Guarded([&] { take = p->BeginEdit(); });
-            const qsizetype room = p ? p->Room() : -1;
+            const qsizetype room = p->Room();
             if (!take || (room >= 0 && StoredLength(e->commitString()) > room)) {
                 if (take)
                     QApplication::beep();
@@ -522,7 +519,7 @@ void TDBMemo::ReadProperty(const QString &name, const TPropValue &value, TReader
     if (name == u"DataField")
         SetDataField(value.AsString());
     else if (name == u"DataSource")
-        BindDataSource(this, value, reader, [this](TDataSource *s) { SetDataSource(s); });
+        BindDataSource(value, reader, [this](TDataSource *s) { SetDataSource(s); });
     else
         TWinControl::ReadProperty(name, value, reader);
 }
@@ -855,7 +852,7 @@ void TDBImage::ReadProperty(const QString &name, const TPropValue &value, TReade
     if (name == u"DataField") {
         SetDataField(value.AsString());
     } else if (name == u"DataSource") {
-        BindDataSource(this, value, reader, [this](TDataSource *s) { SetDataSource(s); });
+        BindDataSource(value, reader, [this](TDataSource *s) { SetDataSource(s); });
     } else if (name == u"Stretch") {
         SetStretch(value.AsBool());
     } else if (name == u"Center") {

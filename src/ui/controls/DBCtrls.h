@@ -69,6 +69,10 @@ public:
     // only a set flag makes the box write its picture into the field.
     bool PictureChanged() const;
 
+    // Stretch: the picture fills the area inside the frame; otherwise it is
+    // drawn at its own size, centred when Center is set. QuickDraw is kept
+    // for the stored definition and changes no drawing. The box always
+    // loads its field's picture at every record change.
     bool Stretch() const;
     void SetStretch(bool stretch);
     bool Center() const;
