@@ -231,6 +231,8 @@ void TestJetProvider::jet3CodePageOverridesTheHeader_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("the header's 1252") << 0 << QString::fromUtf16(u"GBK\u00B1\u00E0\u00C2\u00EB");
     QTest::newRow("GBK given") << 936 << QString::fromUtf16(u"GBK\u7F16\u7801");
+    // The same bytes (B1 E0 C2 EB) read as Cyrillic Windows text.
+    QTest::newRow("1251 given") << 1251 << QString::fromUtf16(u"GBK\u00B1\u0430\u0412\u043B");
 }
 
 void TestJetProvider::jet3CodePageOverridesTheHeader()

@@ -35,12 +35,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The library keeps some of its allocations to the end of the process; they
-// are not this program's to report.
-extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-#endif
-
 namespace {
 
 using namespace JetProtocol;
@@ -170,6 +164,7 @@ public:
             m_codePage = iconv_open("UTF-8", name.c_str());
             if (m_codePage == iconv_t(-1))
                 Fail("Code page " + std::to_string(cp) + " is not known on this system");
+            BuildSingleByteTable();
             // The library decodes table and column names with this handle.
             iconv_t names = iconv_open("UTF-8", name.c_str());
             if (names != iconv_t(-1)) {
@@ -577,8 +572,44 @@ private:
         return Utf16ToUtf8(p, n);
     }
 
+    // For a code page of one byte per character, each byte's UTF-8 text,
+    // so text is decoded by table; code pages of two-byte characters (their
+    // lead bytes are incomplete alone) go through iconv.
+    void BuildSingleByteTable()
+    {
+        m_singleByte = true;
+        for (int b = 0; b < 256 && m_singleByte; ++b) {
+            iconv(m_codePage, nullptr, nullptr, nullptr, nullptr);
+            char in = char(b);
+            char *ip = &in;
+            std::size_t inLeft = 1;
+            char out[8];
+            char *op = out;
+            std::size_t outLeft = sizeof out;
+            if (iconv(m_codePage, &ip, &inLeft, &op, &outLeft) == std::size_t(-1)) {
+                if (errno == EINVAL)
+                    m_singleByte = false; // a lead byte
+                else
+                    m_byteText[b] = "\xef\xbf\xbd";
+            } else {
+                m_byteText[b].assign(out, std::size_t(op - out));
+            }
+        }
+    }
+
     std::string FromCodePage(const unsigned char *p, std::size_t n) const
     {
+        if (m_singleByte) {
+            std::string out;
+            out.reserve(n + n / 2);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (p[i] < 0x80)
+                    out.push_back(char(p[i]));
+                else
+                    out += m_byteText[p[i]];
+            }
+            return out;
+        }
         iconv(m_codePage, nullptr, nullptr, nullptr, nullptr);
         std::string out(n * 4 + 16, '\0');
         char *in = const_cast<char *>(reinterpret_cast<const char *>(p));
@@ -611,6 +642,8 @@ private:
     MdbTableDef *m_table = nullptr;
     bool m_jet3 = false;
     iconv_t m_codePage = iconv_t(-1);
+    bool m_singleByte = false;
+    std::string m_byteText[256];
     bool m_catalogRead = false;
     std::deque<MdbCatalogEntry> m_entries; // stable places: tables point at them
     std::vector<MdbCatalogEntry *> m_tables;
