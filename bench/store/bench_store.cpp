@@ -233,9 +233,15 @@ void BM_MemoryAfterOpen(benchmark::State &state)
     const qint64 nonPicture = NonPictureBytes(path);
     double ratio = 0, delta = 0;
     for (auto _ : state) {
-        Store s(path);
+        {
+            // Once through first: code paged in and one-time set-up are not
+            // memory that an open bank holds.
+            Store warmUp(path);
+            warmUp.table->Open();
+        }
         malloc_trim(0);
         const qint64 before = RssBytes();
+        Store s(path);
         s.table->Open();
         malloc_trim(0);
         delta = double(RssBytes() - before);

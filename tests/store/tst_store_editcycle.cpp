@@ -507,6 +507,46 @@ private slots:
         QCOMPARE(f.table->RecNo(), 3);
     }
 
+    // A delete makes the row after it current: that row has not been seen
+    // yet, so a loop until Eof that deletes some rows still visits every row.
+    // Eof comes only when no row followed the deleted one.
+    void deleteInLoopUntilEofVisitsEveryRecord_data()
+    {
+        QTest::addColumn<QStringList>("doomed"); // numbers deleted when visited
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("next to last") << QStringList{"3"} << QStringList{"1", "2", "4"};
+        QTest::newRow("first of two") << QStringList{"1"} << QStringList{"2"};
+        QTest::newRow("last") << QStringList{"4"} << QStringList{"1", "2", "3"};
+        QTest::newRow("every other") << QStringList{"1", "3"} << QStringList{"2", "4"};
+        QTest::newRow("all") << QStringList{"1", "2", "3", "4"} << QStringList{};
+    }
+    void deleteInLoopUntilEofVisitsEveryRecord()
+    {
+        QFETCH(QStringList, doomed);
+        QFETCH(QStringList, kept);
+        Fixture f(kept.size() + doomed.size() == 2 ? 2 : 4);
+        f.table->Open();
+        QStringList seen;
+        int guard = 0;
+        for (f.table->First(); !f.table->Eof() && guard < 10; ++guard) {
+            const QString n = f.F(QStringLiteral("#"))->AsString();
+            seen << n;
+            if (doomed.contains(n))
+                f.table->Delete();
+            else
+                f.table->Next();
+        }
+        QStringList all = doomed + kept;
+        std::sort(all.begin(), all.end());
+        QCOMPARE(seen, all);
+        QCOMPARE(f.table->RecordCount(), int(kept.size()));
+        f.Reopen();
+        QStringList left;
+        for (f.table->First(); !f.table->Eof(); f.table->Next())
+            left << f.F(QStringLiteral("#"))->AsString();
+        QCOMPARE(left, kept);
+    }
+
     // What the bound controls are told, step by step.
     void notifications_data()
     {

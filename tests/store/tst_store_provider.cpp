@@ -9,6 +9,7 @@
 #include "store/ado/DbLayer.h"
 #include "store/ado/SqliteProvider.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 #include <sqlite3.h>
@@ -210,6 +211,45 @@ private slots:
         QCOMPARE(v->AsString(), longText);
         o.table->Next();
         QCOMPARE(v->AsString(), QStringLiteral("third"));
+    }
+
+    // Pictures read over a connection that found the file read-only, then a
+    // post once the file can be written (the connection is opened again):
+    // later pictures and posts go through the new connection.
+    void picturesStillLoadAfterTheConnectionIsReopenedForWriting()
+    {
+        TempBank bank(3, 1);
+        QFile::setPermissions(bank.Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        bool immutable = false;
+        if (QFile(bank.Path()).open(QIODevice::ReadWrite)) {
+            // Permissions do not bind this user (root): make the file immutable.
+            immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), bank.Path()}) == 0;
+            if (!immutable) {
+                QFile::setPermissions(bank.Path(), QFile::ReadOwner | QFile::WriteOwner);
+                QSKIP("cannot make a file read-only for this user");
+            }
+        }
+        Opened o(bank, QStringLiteral("Одна відповідь"));
+        o.table->Open();
+        const QByteArray first = o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes();
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), bank.Path()});
+        QFile::setPermissions(bank.Path(), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(!first.isEmpty());
+        o.table->Edit();
+        o.table->FieldByName(QStringLiteral("А"))->SetAsString(QStringLiteral("змінено"));
+        o.table->Post();
+        o.table->Next();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), SampleQuestion(1, true).picture);
+        o.table->Edit();
+        o.table->FieldByName(QStringLiteral("А"))->SetAsString(QStringLiteral("теж змінено"));
+        o.table->Post();
+        o.table->Close();
+        o.table->Open();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("А"))->AsString(), QStringLiteral("змінено"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), first);
+        o.table->Next();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("А"))->AsString(), QStringLiteral("теж змінено"));
     }
 
     void writtenPictureIsKeptWithoutRereading()

@@ -166,19 +166,9 @@ public:
     {
         if (n == 0)
             return 0;
-        if (n > m_cap - m_used) {
-            if (n > m_next / 4) {
-                m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
-                memcpy(m_blocks.back().get(), data, n);
-                return quint64(m_blocks.size() - 1) << 32;
-            }
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_next));
-            m_fill = m_blocks.size() - 1;
-            m_cap = m_next;
-            m_used = 0;
-            m_next = std::min(m_next * 2, kLargestBlock);
-        }
-        memcpy(m_blocks[m_fill].get() + m_used, data, n);
+        if (n > m_cap - m_used)
+            return AddToNewBlock(data, n);
+        memcpy(m_base + m_used, data, n);
         const quint64 ref = (quint64(m_fill) << 32) | quint64(m_used);
         m_used += n;
         return ref;
@@ -186,11 +176,70 @@ public:
     const char *At(quint64 ref) const { return m_blocks[size_t(ref >> 32)].get() + (ref & 0xffffffffu); }
 
 private:
+    [[gnu::noinline]] quint64 AddToNewBlock(const void *data, size_t n)
+    {
+        if (n > m_next / 4) {
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+            memcpy(m_blocks.back().get(), data, n);
+            return quint64(m_blocks.size() - 1) << 32;
+        }
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_next));
+        m_fill = m_blocks.size() - 1;
+        m_base = m_blocks.back().get();
+        m_cap = m_next;
+        m_used = 0;
+        m_next = std::min(m_next * 2, kLargestBlock);
+        return Add(data, n);
+    }
+
     std::vector<std::unique_ptr<char[]>> m_blocks;
     size_t m_fill = 0; // the block being filled
+    char *m_base = nullptr; // its bytes
     size_t m_cap = 0;  // its size
     size_t m_used = 0; // bytes of it in use
     size_t m_next = kFirstBlock;
+};
+
+// A statement prepared on first use and kept for the handle it was made on;
+// Use() hands it out reset, with no values bound.
+class KeptStatement
+{
+public:
+    SqliteStatement &Use(sqlite3 *db, const QString &sql)
+    {
+        if (!m_st || m_db != db) {
+            m_st.reset();
+            m_st = std::make_unique<SqliteStatement>(db, sql);
+            m_db = db;
+        } else {
+            sqlite3_reset(m_st->get());
+            sqlite3_clear_bindings(m_st->get());
+        }
+        return *m_st;
+    }
+    // Ends the statement's run, so that it holds no read lock.
+    void Done()
+    {
+        if (m_st)
+            sqlite3_reset(m_st->get());
+    }
+
+private:
+    std::unique_ptr<SqliteStatement> m_st;
+    sqlite3 *m_db = nullptr;
+};
+
+// Calls Done() on leaving the scope, however it is left.
+class StatementRun
+{
+public:
+    explicit StatementRun(KeptStatement &kept) : m_kept(kept) {}
+    ~StatementRun() { m_kept.Done(); }
+    StatementRun(const StatementRun &) = delete;
+    StatementRun &operator=(const StatementRun &) = delete;
+
+private:
+    KeptStatement &m_kept;
 };
 
 enum CellTag : quint8 { CNull, CInt, CReal, CText, CBlob, CLazy, CCached };
@@ -213,6 +262,7 @@ public:
         , m_rid(std::move(rowIdName))
         , m_lazy(std::move(lazy))
         , m_n(size_t(m_columns.size()))
+        , m_fetch(m_n)
     {
         QStringList exprs;
         for (int i = 0; i < m_columns.size(); ++i) {
@@ -543,7 +593,9 @@ private:
 
     std::vector<Cell> ReadRow(qint64 rid)
     {
-        SqliteStatement st(m_bank->db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectList, m_quotedTable, m_rid));
+        StatementRun run(m_readRow);
+        SqliteStatement &st =
+            m_readRow.Use(m_bank->db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectList, m_quotedTable, m_rid));
         st.BindInt(1, rid);
         std::vector<Cell> out;
         if (!st.Step())
@@ -555,8 +607,10 @@ private:
 
     QVariant Fetch(size_t phys, size_t column)
     {
-        SqliteStatement st(m_bank->db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                           .arg(SqliteQuoteIdentifier(m_columns[int(column)].name), m_quotedTable, m_rid));
+        KeptStatement &kept = m_fetch[column];
+        StatementRun run(kept);
+        SqliteStatement &st = kept.Use(m_bank->db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                       .arg(SqliteQuoteIdentifier(m_columns[int(column)].name), m_quotedTable, m_rid));
         st.BindInt(1, m_rowIds[phys]);
         if (!st.Step())
             return {};
@@ -589,6 +643,8 @@ private:
     std::vector<qint64> m_rowIds;  // by physical row
     std::vector<quint32> m_order;  // snapshot place -> physical row
     std::unordered_map<size_t, QVariant> m_cache; // fetched long data by cell
+    KeptStatement m_readRow;                       // one row by its identity
+    std::vector<KeptStatement> m_fetch;            // one long value, by column
 };
 
 class SqliteConnection : public IDbConnection

@@ -373,8 +373,9 @@ void TDataSet::Delete()
     if (InternalRecordCount() == 0)
         DatabaseError(QString::fromLatin1(kEmpty), this);
     DataEvent(deCheckBrowseMode, 0);
+    const int deleted = d->cur;
     try {
-        InternalDelete(d->cur);
+        InternalDelete(deleted);
     } catch (const EDatabaseError &) {
         throw;
     } catch (const Exception &e) {
@@ -384,9 +385,11 @@ void TDataSet::Delete()
     if (count == 0)
         d->cur = -1;
     else
-        d->cur = std::min(d->cur, count - 1);
+        d->cur = std::min(deleted, count - 1);
     d->bof = d->cur <= 0;
-    d->eof = count == 0 || d->cur == count - 1;
+    // The row after the deleted one is current and has not been seen yet,
+    // even when it is the last row; only when none followed is this the end.
+    d->eof = count == 0 || deleted >= count;
     d->ClearPending();
     d->SetState(dsBrowse);
     DataEvent(deDataSetChange, 0);
