@@ -1,0 +1,46 @@
+#pragma once
+
+// What `check` and `export-pictures` share: their options, and the bank's
+// question table opened with its picture and "#" columns found.
+
+#include "store/ado/DbLayer.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+struct PictureTableOptions
+{
+    QString user;
+    QString table;
+    QString field;
+    bool passwordStdin = false;
+    bool askPassword = false;
+    QStringList operands;
+};
+
+// Parses --table, --field, --user, --password-stdin and --help. Returns false
+// after printing `help` for --help; raises a usage error for anything unknown.
+bool ParsePictureTableOptions(const QStringList &args, const char *command, const char *help, PictureTableOptions &out);
+
+// The help lines of those options.
+extern const char kPictureTableOptionsHelp[];
+
+struct PictureTable
+{
+    std::unique_ptr<IDbConnection> connection;
+    std::unique_ptr<IDbRecordset> rows;
+    int picture = -1; // column of the picture field
+    int number = -1;  // column of "#", or -1
+
+    // The picture bytes of row r; empty for NULL.
+    QByteArray Picture(int r) const;
+};
+
+// Logs in (asking for the password when the options say so) and opens the
+// table. Raises a usage error for a bank path that cannot be a data source,
+// a work error for every failure of the bank.
+PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &options);
+
+// An error message on one line.
+QString OneLine(QString message);
