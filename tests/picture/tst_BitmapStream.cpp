@@ -713,27 +713,34 @@ void TestBitmapStream::rle8Decoding_data()
         << QByteArray::fromHex("00000000" "00000000" "00000000");
 }
 
-void TestBitmapStream::rle8Decoding()
+// The colour indices a 4 x 3 run-length bitmap shows, top row first (the
+// colour table maps index i to red 20 * i).
+static QByteArray ShownIndices(quint16 bitCount, quint32 compression, const QByteArray &data)
 {
-    QFETCH(QByteArray, data);
-    QFETCH(QByteArray, shown);
     Bmp b;
     b.width = 4;
     b.height = 3;
-    b.bitCount = 8;
-    b.compression = 1;
+    b.bitCount = bitCount;
+    b.compression = compression;
     b.clrUsed = 10;
     for (int i = 0; i < 10; ++i)
         b.colours.append(quint32(i * 20) << 16);
     b.pixels = data;
-    auto bitmap = Read(b.Build());
-    const QImage image = bitmap->ToImage();
-    QCOMPARE(image.size(), QSize(4, 3));
+    const QImage image = Read(b.Build())->ToImage();
+    if (image.size() != QSize(4, 3))
+        return QByteArray("wrong size");
     QByteArray got;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             got.append(char(qRed(image.pixel(x, y)) / 20));
-    QCOMPARE(got.toHex(), shown.toHex());
+    return got;
+}
+
+void TestBitmapStream::rle8Decoding()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(ShownIndices(8, 1, data).toHex(), shown.toHex());
 }
 
 // Rows wide enough for the decoder to write runs in whole words: the bytes
@@ -808,21 +815,7 @@ void TestBitmapStream::rle4Decoding()
 {
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, shown);
-    Bmp b;
-    b.width = 4;
-    b.height = 3;
-    b.bitCount = 4;
-    b.compression = 2;
-    b.clrUsed = 10;
-    for (int i = 0; i < 10; ++i)
-        b.colours.append(quint32(i * 20) << 16);
-    b.pixels = data;
-    const QImage image = Read(b.Build())->ToImage();
-    QByteArray got;
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            got.append(char(qRed(image.pixel(x, y)) / 20));
-    QCOMPARE(got.toHex(), shown.toHex());
+    QCOMPARE(ShownIndices(4, 2, data).toHex(), shown.toHex());
 }
 
 void TestBitmapStream::topDownRunLengthIsRejected()
