@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -67,6 +68,9 @@ public:
 
 } // namespace
 
+// The application icon, compiled into this library as the resource MAINICON.
+static void InitAppResource() { Q_INIT_RESOURCE(app); }
+
 struct TApplication::Private
 {
     std::unique_ptr<QbQtApplication> qt;
@@ -85,6 +89,8 @@ TApplication::TApplication(int &argc, char **argv)
     Application = this;
     d->qt = std::make_unique<QbQtApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    InitAppResource();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
     SetErrorHandler([this](const Exception &e, TComponent *sender) { ReportError(e, sender); });
 }
 

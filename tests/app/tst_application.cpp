@@ -6,6 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QSet>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -62,6 +65,20 @@ private slots:
     {
         // The first character keeps its case.
         QCOMPARE(Application->Title(), QStringLiteral("tst_application"));
+    }
+
+    void applicationIconIsThe32PixelMainIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+        const QImage image = icon.pixmap(32, 32).toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y));
+        QVERIFY(colours.size() > 1);
+        QVERIFY(colours.size() <= 16);
     }
 
     void lastResortText()
