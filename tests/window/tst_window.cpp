@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -205,6 +207,26 @@ private slots:
         f.Destroy();
         QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1));
         QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void aSmallerWindowScrollsAndTheControlsKeepTheirPlaces()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        auto *scroll = form->Widget()->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        form->SetBounds(199, 52, 400, 300);
+        QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(form->DBGrid1->Widget()->geometry(), QRect(16, 16, 730, 225));
+        QCOMPARE(form->DBImage1->Widget()->geometry(), QRect(24, 336, 697, 161));
+        // The range reaches the right edge of the controls, also after an editor moved further.
+        QCOMPARE(scroll->horizontalScrollBar()->maximum() + scroll->viewport()->width(), 16 + 730);
+        form->DBMemo5->SetLeft(900);
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum() + scroll->viewport()->width(), 900 + form->DBMemo5->Width());
     }
 
     void theGridHasTheFocusFirstAndTabGoesRound()

@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/Reader.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,6 +25,23 @@ public:
             if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
                 r |= w->geometry();
         return QSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
+    }
+
+protected:
+    // The scroll range follows the controls: a control that moves or grows
+    // past the area changes what the window's scroll bars reach.
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded)
+            if (auto *w = qobject_cast<QWidget *>(static_cast<QChildEvent *>(e)->child()))
+                w->installEventFilter(this);
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+            setMinimumSize(minimumSizeHint());
+        return QWidget::eventFilter(watched, e);
     }
 };
 
