@@ -321,30 +321,14 @@ public:
             return {};
         const size_t key = size_t(m_order[size_t(row)]) * m_n + size_t(column);
         Cell &cell = m_cells[key];
-        switch (cell.tag) {
-        case CNull:
-            return {};
-        case CInt:
-            return QVariant(qint64(cell.data));
-        case CReal: {
-            double v;
-            memcpy(&v, &cell.data, sizeof v);
-            return QVariant(v);
-        }
-        case CText:
-            return QVariant(QString::fromUtf8(cell.len ? m_arena.At(cell.data) : "", qsizetype(cell.len)));
-        case CBlob:
-            return QVariant(QByteArray(cell.len ? m_arena.At(cell.data) : "", qsizetype(cell.len)));
-        case CLazy: {
+        if (cell.tag == CLazy) {
+            // Long data is fetched on first use and kept until the rows are re-read.
             const QVariant v = Fetch(size_t(m_order[size_t(row)]), size_t(column));
             m_cache[key] = v;
             cell.tag = v.isValid() ? CCached : CNull;
             return v;
         }
-        case CCached:
-            return m_cache[key];
-        }
-        return {};
+        return CellValue(key);
     }
 
     bool IsNull(int row, int column) override
