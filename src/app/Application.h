@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 
 class TForm;
 
@@ -46,6 +47,10 @@ public:
     // The start steps.
     void Initialize();
     template<class T> void CreateForm(T *&reference);
+    // The building half of CreateForm: the object is allocated and stored in
+    // reference before it is constructed with these arguments (emptied again
+    // when construction fails), then its creation handler runs.
+    template<class T, class... Args> static void BuildForm(T *&reference, Args &&...args);
     void Run();
 
 private:
@@ -62,18 +67,23 @@ extern TApplication *Application;
 // before it is constructed, so that code running during construction finds
 // it there; reference is emptied again when construction fails. The error
 // then passes on.
-template<class T> void TApplication::CreateForm(T *&reference)
+template<class T, class... Args> void TApplication::BuildForm(T *&reference, Args &&...args)
 {
     void *memory = ::operator new(sizeof(T));
     reference = static_cast<T *>(memory);
     try {
-        new (memory) T(this);
+        new (memory) T(std::forward<Args>(args)...);
     } catch (...) {
         reference = nullptr;
         ::operator delete(memory);
         throw;
     }
     reference->DoCreate();
+}
+
+template<class T> void TApplication::CreateForm(T *&reference)
+{
+    BuildForm(reference, this);
     AdoptMainForm(reference);
 }
 

@@ -39,16 +39,7 @@ QString WindowFixture::Definition() const
 TForm1 *WindowFixture::Build(const QString &definition)
 {
     Destroy();
-    void *memory = ::operator new(sizeof(TForm1));
-    Form1 = static_cast<TForm1 *>(memory);
-    try {
-        new (memory) TForm1(Application, definition);
-    } catch (...) {
-        Form1 = nullptr;
-        ::operator delete(memory);
-        throw;
-    }
-    Form1->DoCreate();
+    TApplication::BuildForm(Form1, static_cast<TComponent *>(Application), definition);
     return Form1;
 }
 

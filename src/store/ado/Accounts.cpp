@@ -4,6 +4,7 @@
 
 #include "base/Exception.h"
 
+#include <functional>
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -114,12 +115,40 @@ QStringList ListAccounts(sqlite3 *db)
     return names;
 }
 
+namespace {
+
+// Runs work in one write transaction: committed when it returns, rolled
+// back when it raises.
+void InWriteTransaction(sqlite3 *db, const std::function<void()> &work)
+{
+    SqliteExec(db, "BEGIN IMMEDIATE");
+    try {
+        work();
+        SqliteExec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// The stored name of an existing account (letter case as stored); raises
+// when there is none.
+QString ExistingAccountName(sqlite3 *db, const QString &name)
+{
+    const std::vector<Account> accounts = ReadAccounts(db);
+    const Account *a = Find(accounts, name);
+    if (!a)
+        throw Exception(QStringLiteral("There is no account '%1'").arg(name));
+    return a->name;
+}
+
+} // namespace
+
 void AddAccount(sqlite3 *db, const QString &name, const QString &password)
 {
     CheckName(name);
     const QByteArray hash = HashPassword(password);
-    SqliteExec(db, "BEGIN IMMEDIATE");
-    try {
+    InWriteTransaction(db, [&] {
         EnsureTable(db);
         if (Find(ReadAccounts(db), name))
             throw Exception(QStringLiteral("The account '%1' exists already").arg(name));
@@ -128,49 +157,29 @@ void AddAccount(sqlite3 *db, const QString &name, const QString &password)
         st.BindText(1, name);
         st.BindText(2, QString::fromLatin1(hash));
         st.Step();
-        SqliteExec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 void SetAccountPassword(sqlite3 *db, const QString &name, const QString &password)
 {
     const QByteArray hash = HashPassword(password);
-    SqliteExec(db, "BEGIN IMMEDIATE");
-    try {
-        const std::vector<Account> accounts = ReadAccounts(db);
-        const Account *a = Find(accounts, name);
-        if (!a)
-            throw Exception(QStringLiteral("There is no account '%1'").arg(name));
+    InWriteTransaction(db, [&] {
+        const QString stored = ExistingAccountName(db, name);
         SqliteStatement st(db, QStringLiteral("UPDATE %1 SET hash = ?1 WHERE name = ?2")
                                    .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
         st.BindText(1, QString::fromLatin1(hash));
-        st.BindText(2, a->name);
+        st.BindText(2, stored);
         st.Step();
-        SqliteExec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 void RemoveAccount(sqlite3 *db, const QString &name)
 {
-    SqliteExec(db, "BEGIN IMMEDIATE");
-    try {
-        const std::vector<Account> accounts = ReadAccounts(db);
-        const Account *a = Find(accounts, name);
-        if (!a)
-            throw Exception(QStringLiteral("There is no account '%1'").arg(name));
+    InWriteTransaction(db, [&] {
+        const QString stored = ExistingAccountName(db, name);
         SqliteStatement st(db, QStringLiteral("DELETE FROM %1 WHERE name = ?1")
                                    .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
-        st.BindText(1, a->name);
+        st.BindText(1, stored);
         st.Step();
-        SqliteExec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
