@@ -8,6 +8,9 @@
 #ifdef QB_HAVE_JET
 #include "store/jet/JetProvider.h"
 #endif
+#ifdef QB_HAVE_PG
+#include "store/pg/PgProvider.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -171,5 +174,9 @@ std::unique_ptr<IDbConnection> DbConnect(const DbConnectRequest &request, const 
                 QStringLiteral("Cannot open the Access database '%1': this build has no Jet provider").arg(info.absoluteFilePath()));
 #endif
     }
+#ifdef QB_HAVE_PG
+    if (PgLooksLikeLink(head))
+        return PgConnect(PgReadLink(info.absoluteFilePath()), req.userName, req.password);
+#endif
     DbRaise(DbError::Fail, QStringLiteral("Unrecognized database format '%1'").arg(info.absoluteFilePath()));
 }
