@@ -9,6 +9,8 @@
 #include "store/pg/PgMessages.h"
 #include "store/pg/PgSession.h"
 
+#include "base/Exception.h"
+
 #include <libpq-fe.h>
 
 #include <QDateTime>
@@ -135,10 +137,10 @@ public:
                                                                                 : Quoted(a.column);
             checks << QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(expr).arg(params.size());
         }
-        PgResult res = m_session->Exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 RETURNING %5")
-                                           .arg(m_table, sets.join(QStringLiteral(", ")), where,
-                                                checks.join(QStringLiteral(" AND ")), m_selectList),
-                                       params);
+        PgResult res = Write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 RETURNING %5")
+                                 .arg(m_table, sets.join(QStringLiteral(", ")), where, checks.join(QStringLiteral(" AND ")),
+                                      m_selectList),
+                             params);
         if (PQntuples(res.get()) != 1)
             DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
 
@@ -169,7 +171,7 @@ public:
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                       .arg(m_table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), m_selectList);
         }
-        PgResult res = m_session->Exec(sql, params);
+        PgResult res = Write(sql, params);
         if (PQntuples(res.get()) != 1)
             DbRaise(DbError::Fail, QStringLiteral("The new row cannot be read back"));
         const size_t phys = m_phys.size();
@@ -190,7 +192,7 @@ public:
         RequireKey();
         const size_t phys = m_order[size_t(row)];
         // A row another editor deleted already is gone all the same.
-        m_session->Exec(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {StoredText(m_phys[phys], m_key)});
+        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {StoredText(m_phys[phys], m_key)});
         m_order.erase(m_order.begin() + row);
         for (size_t c = 0; c < m_n; ++c)
             m_cache.erase(phys * m_n + c);
@@ -204,6 +206,18 @@ private:
     }
 
     QString Quoted(int column) const { return m_session->QuoteIdentifier(m_columns[column].name); }
+
+    // A write: a right the login lacks is the layer's read-only refusal.
+    PgResult Write(const QString &sql, const std::vector<PgParam> &params)
+    {
+        try {
+            return m_session->Exec(sql, params);
+        } catch (const EOleException &e) {
+            if (e.ErrorCode() == DbError::ReadOnly)
+                DbRaise(DbError::ReadOnly, QString::fromLatin1(kPgReadOnly));
+            throw;
+        }
+    }
 
     void RequireKey() const
     {

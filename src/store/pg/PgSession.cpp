@@ -146,6 +146,7 @@ struct PgSession::Private
     QByteArray user;
     std::unique_ptr<GuardedSecret> password;
     PGconn *conn = nullptr;
+    bool inTransaction = false;
 
     ~Private()
     {
@@ -163,6 +164,8 @@ struct PgSession::Private
     {
         if (PQstatus(conn) == CONNECTION_OK)
             return;
+        if (inTransaction)
+            DbRaise(DbError::Fail, QStringLiteral("The connection to the server at %1 was lost; the transaction was rolled back").arg(Where()));
         PGconn *fresh = Open(uri, user, *password);
         PQfinish(conn);
         conn = fresh;
@@ -175,11 +178,10 @@ struct PgSession::Private
                                        .arg(Where(), OneLine(PQerrorMessage(conn))));
         const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const QByteArray sqlState(state ? state : "");
-        // No right to change the table, or a server that only reads (a standby).
-        if (sqlState == "42501" || sqlState == "25006")
-            DbRaise(DbError::ReadOnly, QString::fromLatin1(kPgReadOnly));
         const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        DbRaise(DbError::Fail, OneLine(primary ? primary : PQerrorMessage(conn)));
+        // No right (to change the table), or a server that only reads (a standby).
+        const bool refused = sqlState == "42501" || sqlState == "25006";
+        DbRaise(refused ? DbError::ReadOnly : DbError::Fail, OneLine(primary ? primary : PQerrorMessage(conn)));
     }
 };
 
@@ -223,13 +225,23 @@ PgResult PgSession::Exec(const QString &sql, const std::vector<PgParam> &params,
     return res;
 }
 
-void PgSession::Run(const char *sql)
+void PgSession::Begin()
 {
-    d->EnsureConnected();
-    PgResult res(PQexec(d->conn, sql));
-    const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-        d->RaiseResult(res.get());
+    Exec(QStringLiteral("BEGIN"));
+    d->inTransaction = true;
+}
+
+void PgSession::Commit()
+{
+    Exec(QStringLiteral("COMMIT"));
+    d->inTransaction = false;
+}
+
+void PgSession::Rollback() noexcept
+{
+    if (PQstatus(d->conn) == CONNECTION_OK)
+        PQclear(PQexec(d->conn, "ROLLBACK"));
+    d->inTransaction = false;
 }
 
 QString PgSession::QuoteIdentifier(const QString &name) const

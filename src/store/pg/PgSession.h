@@ -13,7 +13,8 @@
 // copy, libpq's included, is wiped after each connect.
 //
 // Failures raise EOleException with the layer's codes: a refused login gets
-// the layer's refused-login message, a refused right the read-only message.
+// the layer's refused-login message; a refused right (or a server that only
+// reads) the code DbError::ReadOnly with the server's message.
 
 #include <QByteArray>
 #include <QString>
@@ -56,8 +57,12 @@ public:
     // Runs one statement and returns its result (rows in text form, or in
     // binary form when binaryResult). Throws EOleException on failure.
     PgResult Exec(const QString &sql, const std::vector<PgParam> &params = {}, bool binaryResult = false);
-    // Runs statements without parameters or results (for example "BEGIN").
-    void Run(const char *sql);
+    // A transaction of several statements (administration). While it is
+    // open a lost connection is never opened again: the statements after
+    // the loss fail, and the server has rolled the transaction back.
+    void Begin();
+    void Commit();
+    void Rollback() noexcept;
 
     // "name" quoted as an SQL identifier.
     QString QuoteIdentifier(const QString &name) const;

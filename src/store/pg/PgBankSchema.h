@@ -1,0 +1,28 @@
+#pragma once
+
+// The question table of a server bank and the two roles that use it: one
+// that may edit the questions and one that may only read them.
+
+#include <QString>
+#include <QStringList>
+
+class PgSession;
+
+struct PgBankRoles
+{
+    QString edit = QStringLiteral("quizbank_edit");
+    QString read = QStringLiteral("quizbank_read");
+};
+
+// CREATE TABLE "Одна відповідь": "#" an identity (numbers may be given, as an
+// upload does), "Запитання" text, the options and the answer varchar(255),
+// "Малюнок" bytea.
+QString PgQuestionTableDdl();
+
+// Creates the table, and the roles when they do not exist yet (without
+// login: teachers' own login roles are made members), and grants them their
+// rights. Returns the GRANT statements it ran. Throws EOleException.
+QStringList PgInitBank(PgSession &session, const PgBankRoles &roles);
+
+// Sets the identity of "#" past the largest number in the table.
+void PgSyncQuestionNumbers(PgSession &session);
