@@ -10,7 +10,7 @@
 // first record's picture. All pictures: every picture of the table.
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <benchmark/benchmark.h>
 
