@@ -15,7 +15,7 @@
 // this process's peak resident size rose; run it first or alone).
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,10 @@
 // failed import leaves no file.
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
+#include "store/providers/StoreProviders.h"
 #include "store/picture/Graphics.h"
 
 #include "SharedMemoJet.h"
@@ -70,6 +71,9 @@ class TestJetImport : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void importKeepsColumnsTextsAndBytes_data();
     void importKeepsColumnsTextsAndBytes();
     void importUnwrapsAccessBitmapsOnRequest_data();

@@ -5,7 +5,8 @@
 
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -99,6 +100,9 @@ class TestAdmin : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void createMakesAnOpenableBank()
     {
         QTemporaryDir dir;

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
 #include "ui/Unit1.h"

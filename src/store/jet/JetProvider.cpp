@@ -478,6 +478,26 @@ bool JetHasSignature(const QByteArray &head)
                || std::memcmp(head.constData() + 4, "Standard ACE DB", 16) == 0);
 }
 
+namespace {
+
+// The signature without its closing zero byte: a file that carries it is
+// this provider's, and the header check then says what is wrong with it.
+bool ClaimsJet(const DbTarget &target)
+{
+    const QByteArray at4 = target.head.mid(4, 15);
+    return at4 == QByteArrayLiteral("Standard Jet DB") || at4 == QByteArrayLiteral("Standard ACE DB");
+}
+
+std::unique_ptr<IDbConnection> ConnectJet(const DbTarget &target) { return JetConnect(target.filePath, target.request); }
+
+} // namespace
+
+const DbProvider &JetDbProvider()
+{
+    static const DbProvider provider{"Jet", ClaimsJet, ConnectJet, nullptr, nullptr};
+    return provider;
+}
+
 std::unique_ptr<IDbConnection> JetConnect(const QString &filePath, const DbConnectRequest &request)
 {
     return JetConnect(filePath, request, JetOptions());

@@ -1,5 +1,5 @@
 #include "Accounts.h"
-#include "DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "SqliteProvider.h"
 
 #include "base/Exception.h"
