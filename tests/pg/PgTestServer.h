@@ -10,7 +10,7 @@
 //   bank.LinkPath();                          // a link file naming the bank
 //   bank.Column("А");                          // what the server holds, by "#"
 
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "store/pg/PgSession.h"
 
 #include <QString>

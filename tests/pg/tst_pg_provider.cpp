@@ -9,8 +9,10 @@
 
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/dataset/DB.h"
+#include "store/providers/StoreProviders.h"
+#include "ui/controls/LoginDialog.h"
 
 #include <libpq-fe.h>
 
@@ -94,6 +96,12 @@ class TestPgProvider : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        RegisterStoreProviders();
+        InstallLoginDialog();
+    }
+
     void openShowsTheQuestionTable()
     {
         ServerBank bank(4, 2);

@@ -3,7 +3,7 @@
 // What `check` and `export-pictures` share: their options, and the bank's
 // question table opened with its picture and "#" columns found.
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,6 +41,16 @@ struct PictureTable
 // table. Raises a usage error for a bank path that cannot be a data source,
 // a work error for every failure of the bank.
 PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &options);
+
+// A server bank (BANK is a libpq URI): the same, through the server provider.
+PictureTable OpenServerPictureTable(const QString &uri, const PictureTableOptions &options);
+// Finds the picture and "#" columns of an opened table (a work error
+// without the picture field).
+void FindPictureColumns(PictureTable &t, const PictureTableOptions &options);
+
+// The connection string for a bank file: its path as the data source,
+// quoted. False when the path cannot be written as one.
+bool BankConnectionString(const QString &path, QString &out);
 
 // An error message on one line.
 QString OneLine(QString message);

@@ -8,6 +8,10 @@
 
 class PgSession;
 
+// The question table's name and its columns, in order.
+QString PgQuestionTable();
+QStringList PgQuestionColumns();
+
 struct PgBankRoles
 {
     QString edit = QStringLiteral("quizbank_edit");

@@ -3,7 +3,7 @@
 
 #include "store/pg/PgColumnKind.h"
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 namespace {
 // Type identities of PostgreSQL's built-in types (pg_type.oid).

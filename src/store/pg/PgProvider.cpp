@@ -54,7 +54,20 @@ private:
     std::shared_ptr<PgSession> m_session;
 };
 
+bool ClaimsLink(const DbTarget &target) { return !target.filePath.isEmpty() && PgLooksLikeLink(target.head); }
+
+std::unique_ptr<IDbConnection> ConnectLink(const DbTarget &target)
+{
+    return PgConnect(PgReadLink(target.filePath), target.request.userName, target.request.password);
+}
+
 } // namespace
+
+const DbProvider &PgDbProvider()
+{
+    static const DbProvider provider{"PostgreSQL", ClaimsLink, ConnectLink, nullptr, nullptr};
+    return provider;
+}
 
 bool PgLooksLikeLink(const QByteArray &head)
 {

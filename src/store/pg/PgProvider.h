@@ -7,10 +7,14 @@
 // server. Tables open as static snapshots whose pictures are fetched when
 // first needed; every write is one statement in its own transaction.
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QByteArray>
 #include <QString>
+
+// The provider as the layer's provider table holds it: it claims a bank
+// whose file starts with "postgresql://" or "postgres://".
+const DbProvider &PgDbProvider();
 
 // Whether a file's first bytes are those of a server bank's link.
 bool PgLooksLikeLink(const QByteArray &head);

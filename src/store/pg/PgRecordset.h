@@ -6,7 +6,7 @@
 // update or delete is sent with the key of the row, an update only succeeds
 // while its changed columns still hold the values that were read.
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include "store/pg/PgSession.h"
 #include "store/pg/PgMessages.h"
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <libpq-fe.h>
 #include <sodium.h>
