@@ -83,16 +83,6 @@ int Init(QStringList args, const ServerLogin &login)
     return ExitOk;
 }
 
-// A cell of the bank file as a statement parameter of its column.
-PgParam ParamOf(const QVariant &v, bool bytes)
-{
-    if (!v.isValid() || v.isNull())
-        return PgParam::Null();
-    if (v.typeId() == QMetaType::QByteArray)
-        return bytes ? PgParam::Bytes(v.toByteArray()) : PgParam::Utf8(v.toByteArray());
-    return bytes ? PgParam::Bytes(v.toString().toUtf8()) : PgParam::Text(v.toString());
-}
-
 int Push(const QStringList &operands, const ServerLogin &login)
 {
     if (operands.isEmpty() || operands.size() > 2 || !IsServerUri(operands.last()))
@@ -110,51 +100,14 @@ int Push(const QStringList &operands, const ServerLogin &login)
     } catch (const Exception &e) {
         WorkError(e.Message());
     }
-    const QStringList names = PgQuestionColumns();
-    std::vector<int> at;
-    for (const QString &name : names) {
-        int found = -1;
-        for (int c = 0; c < rows->Columns().size(); ++c)
-            if (rows->Columns()[c].name.compare(name, Qt::CaseInsensitive) == 0)
-                found = c;
-        if (found < 0)
-            WorkError(QStringLiteral("The bank '%1' has no field '%2'").arg(bank, name));
-        at.push_back(found);
-    }
-
     auto session = ConnectServer(operands.last(), login);
-    QStringList quoted;
-    for (const QString &n : names)
-        quoted << Quoted(n);
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(Quoted(PgQuestionTable()), quoted.join(QStringLiteral(", ")));
     const int total = rows->RowCount();
     try {
         session->Begin();
-        PgResult count = session->Exec(QStringLiteral("SELECT count(*) FROM %1").arg(Quoted(PgQuestionTable())));
-        const qint64 present = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
-        if (present > 0)
-            DbRaise(DbError::Fail, QStringLiteral("The server's table already holds %1 questions; push fills an empty table only").arg(present));
-        // Rows go in batches of up to 200 rows or about 8 MB, one statement each.
-        int r = 0;
-        while (r < total) {
-            std::vector<PgParam> params;
-            QStringList tuples;
-            qint64 bytes = 0;
-            for (; r < total && tuples.size() < 200 && bytes < (8 << 20); ++r) {
-                QStringList marks;
-                for (int k = 0; k < names.size(); ++k) {
-                    const bool picture = k == names.size() - 1;
-                    params.push_back(ParamOf(rows->IsNull(r, at[k]) ? QVariant() : rows->Value(r, at[k]), picture));
-                    bytes += params.back().value.size();
-                    marks << QStringLiteral("$%1").arg(params.size());
-                }
-                tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
-            }
-            session->Exec(insert + tuples.join(QStringLiteral(", ")), params);
-            std::fprintf(stderr, "\rpushed %d of %d questions", r, total);
+        PgUploadQuestions(*session, *rows, [](int done, int all) {
+            std::fprintf(stderr, "\rpushed %d of %d questions", done, all);
             std::fflush(stderr);
-        }
-        PgSyncQuestionNumbers(*session);
+        });
         session->Commit();
     } catch (const Exception &e) {
         session->Rollback();

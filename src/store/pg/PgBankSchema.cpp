@@ -3,7 +3,11 @@
 #include "store/pg/PgBankSchema.h"
 #include "store/pg/PgSession.h"
 
+#include "store/db/DbLayer.h"
+
 #include <libpq-fe.h>
+
+#include <vector>
 
 QString PgQuestionTable() { return QStringLiteral("Одна відповідь"); }
 
@@ -64,4 +68,64 @@ void PgSyncQuestionNumbers(PgSession &session)
                                 " coalesce((SELECT max(%3) FROM %4), 0) + 1, false)")
                      .arg(number, table),
                  {PgParam::Text(table), PgParam::Text(PgQuestionColumns().first())});
+}
+
+namespace {
+
+// A cell of the bank file as a statement parameter of its column.
+PgParam ParamOf(const QVariant &v, bool bytes)
+{
+    if (!v.isValid() || v.isNull())
+        return PgParam::Null();
+    if (v.typeId() == QMetaType::QByteArray)
+        return bytes ? PgParam::Bytes(v.toByteArray()) : PgParam::Utf8(v.toByteArray());
+    return bytes ? PgParam::Bytes(v.toString().toUtf8()) : PgParam::Text(v.toString());
+}
+
+} // namespace
+
+void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress)
+{
+    const QStringList names = PgQuestionColumns();
+    std::vector<int> at;
+    QStringList quoted;
+    for (const QString &name : names) {
+        int found = -1;
+        for (int c = 0; c < rows.Columns().size(); ++c)
+            if (rows.Columns()[c].name.compare(name, Qt::CaseInsensitive) == 0)
+                found = c;
+        if (found < 0)
+            DbRaise(DbError::Fail, QStringLiteral("The bank has no field '%1'").arg(name));
+        at.push_back(found);
+        quoted << session.QuoteIdentifier(name);
+    }
+    const QString table = session.QuoteIdentifier(PgQuestionTable());
+    PgResult count = session.Exec(QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    const qint64 present = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
+    if (present > 0)
+        DbRaise(DbError::Fail, QStringLiteral("The server's table already holds %1 questions; push fills an empty table only").arg(present));
+
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, quoted.join(QStringLiteral(", ")));
+    const int total = rows.RowCount();
+    // Rows go in batches of up to 200 rows or about 8 MB, one statement each.
+    int r = 0;
+    while (r < total) {
+        std::vector<PgParam> params;
+        QStringList tuples;
+        qint64 bytes = 0;
+        for (; r < total && tuples.size() < 200 && bytes < (8 << 20); ++r) {
+            QStringList marks;
+            for (int k = 0; k < names.size(); ++k) {
+                const bool picture = k == names.size() - 1;
+                params.push_back(ParamOf(rows.IsNull(r, at[size_t(k)]) ? QVariant() : rows.Value(r, at[size_t(k)]), picture));
+                bytes += params.back().value.size();
+                marks << QStringLiteral("$%1").arg(params.size());
+            }
+            tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
+        }
+        session.Exec(insert + tuples.join(QStringLiteral(", ")), params);
+        if (progress)
+            progress(r, total);
+    }
+    PgSyncQuestionNumbers(session);
 }

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class IDbRecordset;
 class PgSession;
 
 // The question table's name and its columns, in order.
@@ -30,3 +32,10 @@ QStringList PgInitBank(PgSession &session, const PgBankRoles &roles);
 
 // Sets the identity of "#" past the largest number in the table.
 void PgSyncQuestionNumbers(PgSession &session);
+
+// Uploads every row of a question table opened from a bank file (its columns
+// found by name, "#" included) into the server's question table, which must
+// be empty, inside the caller's transaction; then moves "#"'s identity past
+// the largest number. progress(done, total) follows each batch. Throws
+// EOleException (the server's message for a row it refuses).
+void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress);
