@@ -1,4 +1,6 @@
 #include "Application.h"
+#include "AppIcon.h"
+#include "QtTranslations.h"
 
 #include "base/Exception.h"
 #include "store/db/DbLayer.h"
@@ -69,7 +71,8 @@ public:
 
 } // namespace
 
-// The application icon, compiled into this library as the resource MAINICON.
+// The application icon, compiled into this library as the resource MAINICON,
+// and its other sizes.
 static void InitAppResource() { Q_INIT_RESOURCE(app); }
 
 struct TApplication::Private
@@ -91,7 +94,9 @@ TApplication::TApplication(int &argc, char **argv)
     d->qt = std::make_unique<QbQtApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InitAppResource();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(QB_APP_ID));
+    InstallQtTranslations(*d->qt);
     SetErrorHandler([this](const Exception &e, TComponent *sender) { ReportError(e, sender); });
 }
 
