@@ -9,6 +9,7 @@
 #include "store/providers/StoreProviders.h"
 
 #include <QCryptographicHash>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 #include <sodium.h>
@@ -256,6 +257,66 @@ private slots:
         QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", "--bank", bank.Path()}, "pw\n").code, 0);
         QVERIFY(StoreHash(bank.Path(), hash));
         QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("pw")), result);
+    }
+
+    // export-pictures never writes through a link nor over a file it did not
+    // make; with --force it replaces them (a link itself, not its target).
+    void exportNeverWritesThroughLinksNorOverFiles()
+    {
+        TempBank bank(3, 1);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+            QFile mine(out + QStringLiteral("/2.png"));
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("mine");
+        }
+        QVERIFY(QFile::link(victim, out + QStringLiteral("/1.png")));
+        Run r = Admin({"export-pictures", bank.Path(), out});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("1: %1/1.png is already there; it is not replaced").arg(out)), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("2: %1/2.png is already there; it is not replaced").arg(out)));
+        QVERIFY(r.out.contains(QStringLiteral(", 2 files already there not replaced")));
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        QCOMPARE(Digest(out + QStringLiteral("/2.png")), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
+        QVERIFY(!QImage(out + QStringLiteral("/3.png")).isNull());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3); // no temporary file left
+
+        r = Admin({"export-pictures", "--force", bank.Path(), out});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(!QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        for (const char *name : {"/1.png", "/2.png", "/3.png"})
+            QVERIFY2(!QImage(out + QLatin1String(name)).isNull(), name);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+    }
+
+    // An empty picture (the graphic header with size 0) is nothing to write,
+    // as check calls it readable.
+    void exportTakesAnEmptyPictureForNone()
+    {
+        TempBank bank(2, 2);
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(bank.Path().toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE \"Одна відповідь\" SET \"Малюнок\" = x'0100000100000000' WHERE \"#\" = 1",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QTemporaryDir dir;
+        const Run check = Admin({"check", bank.Path()});
+        QCOMPARE(check.code, 0);
+        const Run r = Admin({"export-pictures", bank.Path(), dir.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("0 pictures written to %1, 0 not readable, 2 records without a picture\n").arg(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void passwordIsNotReadFromAPipeWithoutTheOption()

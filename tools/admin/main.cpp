@@ -17,7 +17,7 @@
       "administer the accounts of a bank")                                                                          \
     X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST]", "convert an Access (Jet) table into a new bank") \
     X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
-    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png")
+    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [--force] [BANK] DIR", "write every readable picture as DIR/<number>.png")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
