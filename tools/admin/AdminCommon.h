@@ -38,6 +38,10 @@ struct ParsedArgs
 };
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known);
 
+// On a terminal, asks question (on standard error) and reads the answer:
+// true for one starting with "y". False when there is no terminal.
+bool ConfirmOnTerminal(const QString &question);
+
 // Reads a password: from standard input (one line) when fromStdin, otherwise
 // from the terminal without echo (twice when confirm, both must match).
 QString ReadPassword(bool fromStdin, bool confirm);
