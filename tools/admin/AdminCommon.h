@@ -37,6 +37,8 @@ struct ParsedArgs
     bool Has(const QString &option) const;
 };
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known);
+// The same, the options in `valued` taking a value as "--opt VALUE" too.
+ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QStringList &valued);
 
 // On a terminal, asks question (on standard error) and reads the answer:
 // true for one starting with "y". False when there is no terminal.
