@@ -19,7 +19,7 @@
       "administer the accounts of a bank")                                                                          \
     X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST] | import [--format FORMAT] [--append] IN [DEST]", "convert an Access (Jet) table, or read questions, into a bank") \
     X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
-    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
+    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [--force] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
     X(CmdExport, "export", "export --format moodle|gift|aiken|qti|csv [--pictures DIR] [BANK] OUT", "write the questions for a learning platform") \
     X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
     X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
