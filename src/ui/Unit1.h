@@ -2,7 +2,7 @@
 
 // The question editor window: the grid of all question records, five text
 // editors under their grid columns, and the picture box. Everything but its
-// three handlers is the work of its components, built from the window's
+// handlers is the work of its components, built from the window's
 // stored definition (the resource :/Unit1.dfm).
 
 #include "controls/Forms.h"
@@ -40,11 +40,13 @@ public:
     TDBMemo *DBMemo5 = nullptr;
 
     void FormCreate(TComponent *Sender);
+    void FormCloseQuery(TComponent *Sender, bool &CanClose);
     void DBGrid1MouseUp(TComponent *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void DBImage1Click(TComponent *Sender);
 
     TNotifyEvent FindNotifyHandler(const QString &name) override;
     TMouseEvent FindMouseHandler(const QString &name) override;
+    TCloseQueryEvent FindCloseQueryHandler(const QString &name) override;
     void AssignField(const QString &name, TComponent *component) override;
 
     // The stored definition of the window.
