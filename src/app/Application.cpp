@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include "base/Exception.h"
+#include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/Forms.h"
 
@@ -17,7 +19,6 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -246,7 +247,8 @@ void TApplication::Initialize()
 {
     // The database layer's per-thread set-up; remembered so that the end
     // takes it down only when it succeeded.
-    d->dbInitialized = sqlite3_initialize() == SQLITE_OK;
+    RegisterStoreProviders();
+    d->dbInitialized = DbStartUp();
 
     // Log off, shutdown and SIGTERM end the session: the pending record is
     // written without a box, and the loop stops as after a quit request.
@@ -309,7 +311,7 @@ void TApplication::Cleanup()
         ShowLastResortBox(ToException(e));
     }
     if (d->dbInitialized) {
-        sqlite3_shutdown();
+        DbShutDown();
         d->dbInitialized = false;
     }
     if (d->signalNotifier) {
