@@ -25,6 +25,8 @@
 #include <QTextDocument>
 #include <qdrawutil.h>
 
+#include <cmath>
+
 namespace {
 
 // Line breaks. The field stores CR LF; the editor's document keeps each line
@@ -736,6 +738,20 @@ void TDBImage::Private::WriteField()
     link.Modified(false);
 }
 
+// The area inside the frame, in whole device pixels: on a screen of a
+// fractional scale a device pixel that the frame's inner edge cuts belongs to
+// the frame, so that neither the background nor the picture covers it.
+static QRectF InsideFrame(const QRect &client, qreal scale)
+{
+    if (scale == 1)
+        return client;
+    const qreal left = std::floor(client.left() * scale + 0.5);
+    const qreal top = std::floor(client.top() * scale + 0.5);
+    const qreal right = std::ceil((client.right() + 1) * scale - 0.5);
+    const qreal bottom = std::ceil((client.bottom() + 1) * scale - 0.5);
+    return QRectF(QPointF(left, top) / scale, QPointF(right, bottom) / scale);
+}
+
 void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focused)
 {
     // A 2-pixel sunken frame; inside it the picture, or the background.
@@ -743,7 +759,8 @@ void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focus
     const QRect client = bounds.adjusted(2, 2, -2, -2);
     if (client.isEmpty())
         return;
-    painter.fillRect(client, SystemColor(clWindow));
+    const QRectF inside = InsideFrame(client, box->devicePixelRatioF());
+    painter.fillRect(inside, SystemColor(clWindow));
     if (const TGraphic *g = picture.Graphic(); g && !g->Empty()) {
         QRect target = client;
         if (!stretch) {
@@ -752,7 +769,7 @@ void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focus
                 target.moveCenter(client.center());
         }
         painter.save();
-        painter.setClipRect(client);
+        painter.setClipRect(inside);
         g->Draw(painter, target);
         painter.restore();
     }
