@@ -9,7 +9,7 @@
 #include "BenchBank.h"
 
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "AdminCommon.h"
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QTextStream>
 
@@ -96,6 +96,11 @@ bool ParsedArgs::Has(const QString &option) const
 
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known)
 {
+    return ParseArgs(args, known, {QStringLiteral("--bank")});
+}
+
+ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QStringList &valued)
+{
     ParsedArgs out;
     bool endOfOptions = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -109,9 +114,10 @@ ParsedArgs ParseArgs(const QStringList &args, const QStringList &known)
             if (!known.contains(name))
                 UsageError(QStringLiteral("unknown option '%1'").arg(name));
             // "--bank PATH" as well as "--bank=PATH"
-            if (!a.contains(u'=') && name == QLatin1String("--bank")) {
+            if (!a.contains(u'=') && valued.contains(name)) {
                 if (i + 1 >= args.size())
-                    UsageError(QStringLiteral("option '--bank' needs a path"));
+                    UsageError(QStringLiteral("option '%1' needs %2")
+                                   .arg(name, name == QLatin1String("--bank") ? QStringLiteral("a path") : QStringLiteral("a value")));
                 out.options << name + u'=' + args[++i];
                 continue;
             }

@@ -37,6 +37,8 @@ struct ParsedArgs
     bool Has(const QString &option) const;
 };
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known);
+// The same, the options in `valued` taking a value as "--opt VALUE" too.
+ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QStringList &valued);
 
 // Reads a password: from standard input (one line) when fromStdin, otherwise
 // from the terminal without echo (twice when confirm, both must match).

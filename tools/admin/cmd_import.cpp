@@ -6,7 +6,7 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
 
@@ -43,7 +43,10 @@ const char kImportHelp[] =
     "  --unwrap-ole-bitmaps   store the bitmap found inside pictures that Access wrapped\n"
     "                         in an OLE object, instead of the wrapped bytes\n"
     "  --password-stdin       read the file's database password from standard input\n"
-    "  --help                 show this help\n";
+    "  --help                 show this help\n"
+    "\n"
+    "Questions in Moodle XML, GIFT, Aiken, QTI or CSV: see\n"
+    "'quizbank-admin import --format=moodle --help'.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -364,8 +367,13 @@ void Import(const QString &source, const QString &dest, const QString &table, co
 
 } // namespace
 
+bool IsQuestionImport(const QStringList &args);
+int CmdImportQuestions(const QStringList &args);
+
 int CmdImport(const QStringList &args)
 {
+    if (IsQuestionImport(args))
+        return CmdImportQuestions(args);
     QString table = QString::fromUtf16(u"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C");
     JetOptions options;
     options.readLongBinaryAtOpen = true;

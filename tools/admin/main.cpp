@@ -6,18 +6,24 @@
 #include "base/Exception.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 // X(function, command name, usage, one-line description)
 #define QB_ADMIN_COMMANDS(X)                                                                                          \
     X(CmdCreate, "create", "create [--demo] [PATH]", "make a new question bank (default: the default bank)")         \
     X(CmdUser, "user", "user add NAME | passwd NAME | remove NAME | list  [--bank PATH] [--password-stdin]",          \
       "administer the accounts of a bank")                                                                          \
-    X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST]", "convert an Access (Jet) table into a new bank") \
+    X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST] | import [--format FORMAT] [--append] IN [DEST]", "convert an Access (Jet) table, or read questions, into a bank") \
     X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
-    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png")
+    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
+    X(CmdExport, "export", "export --format moodle|gift|aiken|qti|csv [--pictures DIR] [BANK] OUT", "write the questions for a learning platform") \
+    X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
+    X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
+    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
@@ -50,8 +56,13 @@ void PrintHelp()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // print lays out text, which takes the GUI application's fonts; it
+    // never shows a window, so it needs no display.
+    const bool gui = argc > 1 && qstrcmp(argv[1], "print") == 0;
+    if (gui)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(gui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QStringList args = app->arguments().mid(1);
     try {
         if (args.isEmpty())
             UsageError(QStringLiteral("no command given; see 'quizbank-admin --help'"));

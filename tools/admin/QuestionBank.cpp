@@ -1,0 +1,163 @@
+#include "QuestionBank.h"
+
+#include "base/Exception.h"
+#include "store/sqlite/NewBank.h"
+#include "store/sqlite/SqliteProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString Column(int i)
+{
+    return SqliteQuoteIdentifier(QuestionColumnNames()[i]);
+}
+
+QString Table()
+{
+    return SqliteQuoteIdentifier(QuestionTableName());
+}
+
+QString Text(sqlite3_stmt *st, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
+}
+
+constexpr int kTextColumnSize = 255;
+
+} // namespace
+
+void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures)
+{
+    SqliteHandle db = OpenBankFile(bankPath);
+    QStringList columns;
+    for (int i = 0; i < 7; ++i)
+        columns << Column(i);
+    columns << (withPictures ? Column(7) : QStringLiteral("NULL"));
+    SqliteStatement st(db.get(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                     .arg(columns.join(QStringLiteral(", ")), Table(), Column(0)));
+    BankRow r;
+    while (st.Step()) {
+        r.question.number = sqlite3_column_int64(st.get(), 0);
+        r.question.text = NormalizeLineBreaks(Text(st.get(), 1));
+        for (int i = 0; i < 4; ++i)
+            r.question.options[size_t(i)] = NormalizeLineBreaks(Text(st.get(), 2 + i));
+        r.question.answer = Text(st.get(), 6);
+        const void *blob = sqlite3_column_blob(st.get(), 7);
+        r.picture = blob ? QByteArray(static_cast<const char *>(blob), sqlite3_column_bytes(st.get(), 7)) : QByteArray();
+        if (!row(r))
+            break;
+    }
+}
+
+struct BankWriter::Private
+{
+    QString target;
+    std::unique_ptr<QTemporaryDir> temp; // a new bank until it is given its name
+    QString file;
+    SqliteHandle db;
+    std::unique_ptr<SqliteStatement> insert;
+    bool open = false;
+};
+
+BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Private>())
+{
+    d->target = QFileInfo(path).absoluteFilePath();
+    if (!append) {
+        const QFileInfo info(d->target);
+        if (info.exists() || info.isSymLink())
+            throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is (use --append to add to it)")
+                                .arg(d->target));
+        if (!QDir().mkpath(info.absolutePath()))
+            throw Exception(QStringLiteral("Cannot create the folder '%1'").arg(info.absolutePath()));
+        d->temp = std::make_unique<QTemporaryDir>(info.absolutePath() + QStringLiteral("/.quizbank-import-XXXXXX"));
+        if (!d->temp->isValid())
+            throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), d->temp->errorString()));
+        d->file = d->temp->filePath(QStringLiteral("bank"));
+        CreateBank(d->file, std::vector<BankQuestion>{});
+    } else {
+        d->file = d->target;
+    }
+    d->db = OpenBankFile(d->file);
+    SqliteExec(d->db.get(), "BEGIN IMMEDIATE");
+    d->open = true;
+    QStringList names, marks;
+    for (int i = 1; i < 8; ++i) {
+        names << Column(i);
+        marks << QStringLiteral("?%1").arg(i);
+    }
+    d->insert = std::make_unique<SqliteStatement>(
+        d->db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Table(), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+}
+
+BankWriter::~BankWriter()
+{
+    d->insert.reset();
+    if (d->open)
+        sqlite3_exec(d->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QString BankWriter::Problem(const Question &q)
+{
+    for (int i = 0; i < 4; ++i)
+        if (q.options[size_t(i)].size() > kTextColumnSize)
+            return QStringLiteral("option %1 is longer than %2 characters").arg(OptionLetters()[size_t(i)]).arg(kTextColumnSize);
+    return QString();
+}
+
+void BankWriter::Add(const Question &q, const QByteArray &picture)
+{
+    Q_ASSERT(d->open && Problem(q).isEmpty());
+    SqliteStatement &st = *d->insert;
+    auto text = [&st](int i, const QString &s) {
+        if (s.isEmpty())
+            st.BindNull(i);
+        else
+            st.BindText(i, s);
+    };
+    text(1, q.text);
+    for (int i = 0; i < 4; ++i)
+        text(2 + i, q.options[size_t(i)]);
+    text(6, q.answer);
+    if (picture.isEmpty())
+        st.BindNull(7);
+    else
+        st.BindBlob(7, picture);
+    st.Step();
+    sqlite3_reset(st.get());
+}
+
+void BankWriter::Commit()
+{
+    Q_ASSERT(d->open);
+    d->insert.reset();
+    SqliteExec(d->db.get(), "COMMIT");
+    d->open = false;
+    d->db = SqliteHandle();
+    if (d->temp) {
+        // QFile::rename never replaces an existing file.
+        QFile file(d->file);
+        if (!file.rename(d->target))
+            throw Exception(QStringLiteral("Cannot create '%1': %2").arg(d->target, file.errorString()));
+    }
+}
+
+void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content)
+{
+    SqliteHandle db = OpenBankFile(bankPath);
+    SqliteStatement st(db.get(), QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE %3 = ?2").arg(Table(), Column(7), Column(0)));
+    if (content.isEmpty())
+        st.BindNull(1);
+    else
+        st.BindBlob(1, content);
+    st.BindInt(2, number);
+    st.Step();
+    if (sqlite3_changes(db.get()) != 1)
+        throw Exception(QStringLiteral("The bank has no question number %1").arg(number));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The questions of a SQLite bank for export, import, print, list and
+// set-picture: read one by one in number order (only one row, picture
+// included, is held at a time), and written into a new bank (made under a
+// temporary name and given its name only when complete, never replacing a
+// file) or appended to an existing one in one transaction.
+
+#include "formats/Question.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+// A question row: the question and the picture field's content.
+struct BankRow
+{
+    Question question;
+    QByteArray picture;
+};
+
+// Calls `row` for every question in number order; `row` returns false to
+// stop. Throws Exception with the bank's message.
+void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row,
+                    bool withPictures = true);
+
+// Writes questions into a bank; nothing is visible until Commit.
+class BankWriter
+{
+public:
+    // A new bank at `path` (which must not exist), or the existing bank at
+    // `path` with `append`.
+    BankWriter(const QString &path, bool append);
+    ~BankWriter(); // without Commit: nothing is written
+    BankWriter(const BankWriter &) = delete;
+    BankWriter &operator=(const BankWriter &) = delete;
+
+    // Why the question cannot be stored (a text too long for its column),
+    // or empty.
+    static QString Problem(const Question &question);
+    void Add(const Question &question, const QByteArray &picture);
+    void Commit();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Sets (or with an empty content, clears) the picture field of question
+// `number`; throws Exception when there is no such question.
+void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content);

@@ -1,0 +1,152 @@
+// quizbank-admin export --format FORMAT [BANK] OUT: writes the questions of
+// a bank as Moodle XML, GIFT, Aiken, an IMS QTI 2.1 package or CSV, one row
+// at a time; pictures decoded by the editor's own reader and written as
+// PNG. Questions a format cannot carry are listed with the reason.
+
+#include "AdminCommon.h"
+#include "QuestionBank.h"
+#include "PictureTable.h"
+#include "QuestionPictures.h"
+
+#include "formats/AikenFormat.h"
+#include "formats/CsvFormat.h"
+#include "formats/FormatDetect.h"
+#include "formats/GiftFormat.h"
+#include "formats/MoodleFormat.h"
+#include "formats/QtiFormat.h"
+
+#include "base/Exception.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+const char kExportQuestionsHelp[] =
+    "usage: quizbank-admin export --format FORMAT [--pictures DIR] [BANK] OUT\n"
+    "\n"
+    "Writes every question of BANK (default: the default bank) to OUT:\n"
+    "  moodle   Moodle XML (multichoice, one right answer, pictures as PNG inside)\n"
+    "  gift     GIFT (pictures left out and listed)\n"
+    "  aiken    Aiken (A-D; questions on several lines or with a picture left out)\n"
+    "  qti      an IMS QTI 2.1 content package (zip), pictures as images/q<number>.png\n"
+    "  csv      CSV (RFC 4180, UTF-8 with a byte-order mark)\n"
+    "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed.\n"
+    "\n"
+    "options:\n"
+    "  --format FORMAT    one of moodle, gift, aiken, qti, csv\n"
+    "  --pictures DIR     csv: write the pictures as DIR/q<number>.png and name them\n"
+    "                     in the picture column\n"
+    "  --help             show this help\n";
+
+void Line(const QString &text)
+{
+    std::fputs((text + u'\n').toUtf8().constData(), stdout);
+}
+
+} // namespace
+
+int CmdExport(const QStringList &args)
+{
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--pictures"), QStringLiteral("--help")},
+                                   {QStringLiteral("--format"), QStringLiteral("--pictures")});
+    if (a.Has(QStringLiteral("--help"))) {
+        PrintOut(QString::fromUtf8(kExportQuestionsHelp));
+        return ExitOk;
+    }
+    const QuestionFormat format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
+    if (format == QuestionFormat::None)
+        UsageError(QStringLiteral("export needs --format with one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
+    if (a.operands.isEmpty() || a.operands.size() > 2)
+        UsageError(QStringLiteral("usage: quizbank-admin export --format FORMAT [BANK] OUT; see 'quizbank-admin export --help'"));
+    const QString pictures = a.Value(QStringLiteral("--pictures"));
+    if (!pictures.isEmpty() && format != QuestionFormat::Csv)
+        UsageError(QStringLiteral("--pictures is for --format csv"));
+    const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
+    const QString out = a.operands.back();
+
+    int written = 0, withoutPicture = 0, skipped = 0;
+    try {
+        QSaveFile file(out);
+        std::unique_ptr<QuestionWriter> writer;
+        if (format == QuestionFormat::Qti) {
+            writer = MakeQtiWriter(out);
+        } else {
+            if (!file.open(QIODevice::WriteOnly))
+                WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
+            switch (format) {
+            case QuestionFormat::Moodle: writer = MakeMoodleWriter(file); break;
+            case QuestionFormat::Gift: writer = MakeGiftWriter(file); break;
+            case QuestionFormat::Aiken: writer = MakeAikenWriter(file); break;
+            case QuestionFormat::Csv: {
+                CsvPictureSaver save;
+                if (!pictures.isEmpty()) {
+                    if (!QDir().mkpath(pictures))
+                        WorkError(QStringLiteral("Cannot create the folder '%1'").arg(pictures));
+                    const QDir csvFolder = QFileInfo(out).absoluteDir();
+                    save = [pictures, csvFolder](const Question &q, const QByteArray &png) {
+                        const QString path = QDir(pictures).absoluteFilePath(QStringLiteral("q%1.png").arg(q.number));
+                        QSaveFile picture(path);
+                        if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size() || !picture.commit())
+                            throw FormatError{QStringLiteral("Cannot write '%1': %2").arg(path, picture.errorString())};
+                        return csvFolder.relativeFilePath(path);
+                    };
+                }
+                writer = MakeCsvWriter(file, save);
+                break;
+            }
+            default: Q_UNREACHABLE();
+            }
+        }
+        ForEachBankRow(bank, [&](const BankRow &row) {
+            const Question &q = row.question;
+            const QString id = QStringLiteral("# %1").arg(q.number);
+            const QString problem = AnswerProblem(q.answer);
+            if (!problem.isEmpty()) {
+                ++skipped;
+                Line(QStringLiteral("%1: skipped: %2").arg(id, problem));
+                return true;
+            }
+            QByteArray png;
+            bool pictureLost = false;
+            try {
+                png = FieldPictureToPng(row.picture);
+            } catch (const Exception &e) {
+                pictureLost = true;
+                Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(e.Message())));
+            }
+            const WriteOutcome outcome = writer->Write(q, png);
+            switch (outcome.kind) {
+            case WriteOutcome::Written: ++written; break;
+            case WriteOutcome::WrittenWithoutPicture:
+                ++written;
+                pictureLost = true;
+                Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
+                break;
+            case WriteOutcome::Skipped:
+                ++skipped;
+                Line(QStringLiteral("%1: skipped: %2").arg(id, outcome.reason));
+                break;
+            }
+            if (pictureLost && outcome.kind != WriteOutcome::Skipped)
+                ++withoutPicture;
+            return true;
+        });
+        writer->Finish();
+        if (format != QuestionFormat::Qti && !file.commit())
+            WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
+    } catch (const FormatError &e) {
+        WorkError(e.message);
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
+    Line(QStringLiteral("%1 questions written to %2 (%3), %4 of them without their picture; %5 skipped")
+             .arg(written)
+             .arg(QDir::toNativeSeparators(out), QuestionFormatName(format))
+             .arg(withoutPicture)
+             .arg(skipped));
+    return ExitOk;
+}

@@ -1,0 +1,155 @@
+// quizbank-admin import --format FORMAT IN [DEST]: reads the questions of a
+// Moodle XML, GIFT, Aiken, QTI 2.1 or CSV file into a new bank (never
+// overwriting) or, with --append, into an existing one, in one transaction:
+// a broken file imports nothing. Questions that are not single-answer with
+// four options are left out and listed with their place in the file.
+
+#include "AdminCommon.h"
+#include "QuestionBank.h"
+#include "QuestionPictures.h"
+
+#include "formats/AikenFormat.h"
+#include "formats/CsvFormat.h"
+#include "formats/FormatDetect.h"
+#include "formats/GiftFormat.h"
+#include "formats/MoodleFormat.h"
+#include "formats/QtiFormat.h"
+
+#include "base/Exception.h"
+#include "store/jet/JetProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+const char kImportQuestionsHelp[] =
+    "usage: quizbank-admin import [--format FORMAT] [--append] IN [DEST]\n"
+    "\n"
+    "Reads the questions of IN into a new bank DEST (default: the default bank;\n"
+    "never overwritten), or with --append adds them to the existing bank DEST.\n"
+    "FORMAT is moodle, gift, aiken, qti or csv; without --format it is told by\n"
+    "the file's content. Only single-answer questions with four options are\n"
+    "taken; every other one is listed with its place in the file. Pictures (PNG,\n"
+    "JPEG, GIF, BMP) are stored as the 24-bit bitmap the editor reads. A file\n"
+    "that is broken imports nothing.\n"
+    "(An Access .mdb file is converted as before: 'quizbank-admin import --help'\n"
+    "with an .mdb file named describes it.)\n"
+    "\n"
+    "options:\n"
+    "  --format FORMAT   moodle, gift, aiken, qti or csv\n"
+    "  --append          add to the existing bank DEST in one transaction\n"
+    "  --help            show this help\n";
+
+void Line(const QString &text)
+{
+    std::fputs((text + u'\n').toUtf8().constData(), stdout);
+}
+
+const QStringList kPictureFormats = {QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                     QStringLiteral("bmp")};
+
+} // namespace
+
+// True when the command line is an import of questions rather than of a
+// Jet file: --format or --append given, or a source that is not a Jet file.
+bool IsQuestionImport(const QStringList &args)
+{
+    QString source;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--append") || a == QLatin1String("--format") || a.startsWith(QLatin1String("--format=")))
+            return true;
+        if (source.isEmpty() && !a.startsWith(u'-'))
+            source = a;
+    }
+    if (source.isEmpty())
+        return false;
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return !JetHasSignature(f.read(64));
+}
+
+int CmdImportQuestions(const QStringList &args)
+{
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--append"), QStringLiteral("--help")},
+                                   {QStringLiteral("--format")});
+    if (a.Has(QStringLiteral("--help"))) {
+        PrintOut(QString::fromUtf8(kImportQuestionsHelp));
+        return ExitOk;
+    }
+    if (a.operands.isEmpty() || a.operands.size() > 2)
+        UsageError(QStringLiteral("usage: quizbank-admin import [--format FORMAT] [--append] IN [DEST]; see 'quizbank-admin import --help'"));
+    const QString in = a.operands[0];
+    const QString dest = a.operands.size() == 2 ? a.operands[1] : DefaultBankPath();
+    const bool append = a.Has(QStringLiteral("--append"));
+    QuestionFormat format = QuestionFormat::None;
+    if (a.Has(QStringLiteral("--format"))) {
+        format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
+        if (format == QuestionFormat::None)
+            UsageError(QStringLiteral("--format takes one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
+    }
+    QFile file(in);
+    if (!file.open(QIODevice::ReadOnly))
+        WorkError(QStringLiteral("Cannot read '%1': %2").arg(in, file.errorString()));
+    if (format == QuestionFormat::None) {
+        format = DetectQuestionFormat(file.peek(64 << 10));
+        if (format == QuestionFormat::None)
+            WorkError(QStringLiteral("'%1': the format cannot be told from the content; give --format").arg(in));
+        Line(QStringLiteral("%1: read as %2").arg(in, QuestionFormatName(format)));
+    }
+    const QString where = QFileInfo(in).fileName();
+
+    int taken = 0, skipped = 0, withoutPicture = 0;
+    try {
+        BankWriter bank(dest, append);
+        ImportHandler handler;
+        handler.skip = [&](const QString &place, const QString &reason) {
+            ++skipped;
+            Line(QStringLiteral("%1: skipped: %2").arg(place, reason));
+        };
+        handler.take = [&](ImportedQuestion &&q) {
+            const QString problem = BankWriter::Problem(q.question);
+            if (!problem.isEmpty()) {
+                handler.skip(q.place, problem);
+                return;
+            }
+            QByteArray picture;
+            if (!q.picture.isEmpty()) {
+                QString pictureProblem;
+                picture = ImageToFieldPicture(q.picture, kPictureFormats, pictureProblem);
+                if (picture.isEmpty()) {
+                    ++withoutPicture;
+                    Line(QStringLiteral("%1: %2; taken without it").arg(q.place, pictureProblem));
+                }
+            }
+            bank.Add(q.question, picture);
+            ++taken;
+        };
+        switch (format) {
+        case QuestionFormat::Moodle: ReadMoodle(file, where, handler); break;
+        case QuestionFormat::Gift: ReadGift(file, where, handler); break;
+        case QuestionFormat::Aiken: ReadAiken(file, where, handler); break;
+        case QuestionFormat::Csv: ReadCsv(file, where, QFileInfo(in).absolutePath(), handler); break;
+        case QuestionFormat::Qti:
+            file.close();
+            ReadQti(in, handler);
+            break;
+        case QuestionFormat::None: Q_UNREACHABLE();
+        }
+        bank.Commit();
+    } catch (const FormatError &e) {
+        WorkError(e.message + QStringLiteral("; nothing was imported"));
+    } catch (const Exception &e) {
+        WorkError(e.Message() + QStringLiteral("; nothing was imported"));
+    }
+    Line(QStringLiteral("%1 questions imported into %2, %3 of them without their picture; %4 skipped")
+             .arg(taken)
+             .arg(QDir::toNativeSeparators(QFileInfo(dest).absoluteFilePath()))
+             .arg(withoutPicture)
+             .arg(skipped));
+    return ExitOk;
+}

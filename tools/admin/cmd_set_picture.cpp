@@ -1,0 +1,63 @@
+// quizbank-admin set-picture [BANK] NUMBER FILE: stores any image Qt can
+// read as question NUMBER's picture, as the 24-bit bitmap the editor reads;
+// with --clear empties the picture.
+
+#include "AdminCommon.h"
+#include "QuestionBank.h"
+#include "QuestionPictures.h"
+
+#include "base/Exception.h"
+
+#include <QFile>
+
+namespace {
+
+const char kSetPictureHelp[] =
+    "usage: quizbank-admin set-picture [BANK] NUMBER FILE\n"
+    "       quizbank-admin set-picture [BANK] NUMBER --clear\n"
+    "\n"
+    "Stores the image FILE (any kind Qt reads: PNG, JPEG, GIF, BMP, ...) as the\n"
+    "picture of question NUMBER (its \"#\") of BANK (default: the default bank),\n"
+    "as the 24-bit bitmap the editor shows. --clear empties the picture.\n";
+
+} // namespace
+
+int CmdSetPicture(const QStringList &args)
+{
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--clear"), QStringLiteral("--help")});
+    if (a.Has(QStringLiteral("--help"))) {
+        PrintOut(QString::fromUtf8(kSetPictureHelp));
+        return ExitOk;
+    }
+    const bool clear = a.Has(QStringLiteral("--clear"));
+    const int wanted = clear ? 1 : 2;
+    if (a.operands.size() != wanted && a.operands.size() != wanted + 1)
+        UsageError(QStringLiteral("usage: quizbank-admin set-picture [BANK] NUMBER FILE | [BANK] NUMBER --clear; see 'quizbank-admin set-picture --help'"));
+    const bool withBank = a.operands.size() == wanted + 1;
+    const QString bank = withBank ? a.operands[0] : DefaultBankPath();
+    bool ok = false;
+    const qint64 number = a.operands[withBank ? 1 : 0].toLongLong(&ok);
+    if (!ok)
+        UsageError(QStringLiteral("'%1' is not a question number").arg(a.operands[withBank ? 1 : 0]));
+    QByteArray content;
+    if (!clear) {
+        const QString path = a.operands.back();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            WorkError(QStringLiteral("Cannot read '%1': %2").arg(path, file.errorString()));
+        if (file.size() > (qint64(256) << 20))
+            WorkError(QStringLiteral("'%1' is larger than 256 MiB").arg(path));
+        QString problem;
+        content = ImageToFieldPicture(file.readAll(), {}, problem);
+        if (content.isEmpty())
+            WorkError(QStringLiteral("'%1': %2").arg(path, problem));
+    }
+    try {
+        SetBankPicture(bank, number, content);
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
+    PrintOut(clear ? QStringLiteral("The picture of question %1 is cleared\n").arg(number)
+                   : QStringLiteral("The picture of question %1 is set (%2 bytes)\n").arg(number).arg(content.size()));
+    return ExitOk;
+}

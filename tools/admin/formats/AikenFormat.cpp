@@ -1,0 +1,134 @@
+#include "AikenFormat.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+
+namespace {
+
+class AikenWriter : public QuestionWriter
+{
+public:
+    explicit AikenWriter(QIODevice &out) : m_out(out) {}
+
+    WriteOutcome Write(const Question &q, const QByteArray &png) override
+    {
+        const int right = AnswerIndex(q.answer);
+        Q_ASSERT(right >= 0);
+        auto spansLines = [](const QString &s) { return s.contains(u'\n') || s.contains(u'\r'); };
+        if (!png.isEmpty())
+            return {WriteOutcome::Skipped, QStringLiteral("Aiken has no pictures")};
+        if (q.text.trimmed().isEmpty())
+            return {WriteOutcome::Skipped, QStringLiteral("the question text is empty")};
+        if (spansLines(q.text))
+            return {WriteOutcome::Skipped, QStringLiteral("the question text spans lines")};
+        for (int i = 0; i < 4; ++i) {
+            if (spansLines(q.options[size_t(i)]))
+                return {WriteOutcome::Skipped, QStringLiteral("option %1 spans lines").arg(OptionLetters()[size_t(i)])};
+            if (q.options[size_t(i)].trimmed().isEmpty())
+                return {WriteOutcome::Skipped, QStringLiteral("option %1 is empty").arg(OptionLetters()[size_t(i)])};
+        }
+        QString block = q.text + u'\n';
+        for (int i = 0; i < 4; ++i)
+            block += LatinLetters()[size_t(i)] + QStringLiteral(". ") + q.options[size_t(i)] + u'\n';
+        block += QStringLiteral("ANSWER: ") + LatinLetters()[size_t(right)] + QStringLiteral("\n\n");
+        const QByteArray utf8 = block.toUtf8();
+        if (m_out.write(utf8) != utf8.size())
+            throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_out.errorString())};
+        return {};
+    }
+
+    void Finish() override {}
+
+private:
+    QIODevice &m_out;
+};
+
+} // namespace
+
+std::unique_ptr<QuestionWriter> MakeAikenWriter(QIODevice &out)
+{
+    return std::make_unique<AikenWriter>(out);
+}
+
+void ReadAiken(QIODevice &in, const QString &where, const ImportHandler &handler)
+{
+    static const QRegularExpression optionLine(QStringLiteral("^([A-Z])[.)]\\s?(.*)$"));
+    static const QRegularExpression answerLine(QStringLiteral("^ANSWER\\s*:\\s*(\\S*)\\s*$"));
+    QStringList textLines;
+    QList<QPair<QString, QString>> options; // letter, text
+    int start = 0, lineNumber = 0;
+    auto place = [&] { return QStringLiteral("%1line %2").arg(where.isEmpty() ? QString() : where + u' ').arg(start); };
+    auto reset = [&] {
+        textLines.clear();
+        options.clear();
+        start = 0;
+    };
+    bool first = true;
+    while (!in.atEnd()) {
+        QByteArray raw = in.readLine(16 << 20);
+        ++lineNumber;
+        if (raw.size() >= (16 << 20) - 1 && !raw.endsWith('\n'))
+            throw FormatError{QStringLiteral("%1line %2: a line longer than 16 MiB").arg(where.isEmpty() ? QString() : where + u' ').arg(lineNumber)};
+        if (first && raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        first = false;
+        QString line = QString::fromUtf8(raw);
+        while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) {
+            if (start)
+                handler.skip(place(), QStringLiteral("no ANSWER line"));
+            reset();
+            continue;
+        }
+        if (!start)
+            start = lineNumber;
+        const QRegularExpressionMatch am = answerLine.match(trimmed);
+        if (am.hasMatch()) {
+            const QString letter = am.captured(1);
+            int right = -1;
+            for (int i = 0; i < options.size(); ++i)
+                if (options[i].first == letter)
+                    right = i;
+            if (options.size() != 4)
+                handler.skip(place(), QStringLiteral("%1 options instead of four").arg(options.size()));
+            else if (textLines.isEmpty())
+                handler.skip(place(), QStringLiteral("no question text"));
+            else if (right < 0)
+                handler.skip(place(), QStringLiteral("the answer '%1' is not one of the four options").arg(letter));
+            else {
+                ImportedQuestion q;
+                q.place = place();
+                q.question.text = textLines.join(u' ');
+                for (int i = 0; i < 4; ++i)
+                    q.question.options[size_t(i)] = options[i].second;
+                q.question.answer = OptionLetters()[size_t(right)];
+                handler.take(std::move(q));
+            }
+            reset();
+            continue;
+        }
+        const QRegularExpressionMatch om = optionLine.match(trimmed);
+        if (om.hasMatch() && (!textLines.isEmpty() || !options.isEmpty())) {
+            options.append({om.captured(1), om.captured(2).trimmed()});
+            continue;
+        }
+        if (!options.isEmpty()) {
+            // Text after the options: the question is not Aiken.
+            handler.skip(place(), QStringLiteral("line %1 is neither an option nor the ANSWER line").arg(lineNumber));
+            // Skip to the end of this question.
+            while (!in.atEnd()) {
+                const QByteArray next = in.readLine(16 << 20);
+                ++lineNumber;
+                if (next.trimmed().isEmpty() || answerLine.match(QString::fromUtf8(next).trimmed()).hasMatch())
+                    break;
+            }
+            reset();
+            continue;
+        }
+        textLines << trimmed;
+    }
+    if (start)
+        handler.skip(place(), QStringLiteral("no ANSWER line"));
+}

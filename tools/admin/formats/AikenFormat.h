@@ -1,0 +1,13 @@
+#pragma once
+
+// Aiken: the question on one line, the options "A." to "D." each on its
+// own line, then "ANSWER: X". Latin letters only: А Б В Г are A B C D.
+
+#include "Question.h"
+
+#include <memory>
+
+class QIODevice;
+
+std::unique_ptr<QuestionWriter> MakeAikenWriter(QIODevice &out);
+void ReadAiken(QIODevice &in, const QString &where, const ImportHandler &handler);

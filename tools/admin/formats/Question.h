@@ -1,0 +1,81 @@
+#pragma once
+
+// The question model that export, import and print share: one
+// single-answer question with its four options "А" "Б" "В" "Г", the answer
+// naming the right one, and an optional picture; the interfaces every
+// question format (Moodle XML, GIFT, Aiken, QTI, CSV) implements.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+struct Question
+{
+    qint64 number = 0;              // the bank's "#"; 0 when unknown
+    QString text;                   // line breaks as "\n"
+    std::array<QString, 4> options; // "А" "Б" "В" "Г"
+    QString answer;                 // as stored: one of "А" "Б" "В" "Г" when sound
+};
+
+// The option letters as the bank names them, and the Latin ones of formats
+// that take only those (В is C).
+const std::array<QString, 4> &OptionLetters();
+const std::array<QString, 4> &LatinLetters();
+
+// The index 0..3 of the right option, or -1 when the answer is not one of
+// "А" "Б" "В" "Г" exactly.
+int AnswerIndex(const QString &answer);
+// Why the answer cannot name an option: a Latin look-alike, an empty
+// answer, anything else; empty when it is sound.
+QString AnswerProblem(const QString &answer);
+
+// Text with "\r\n" and "\r" as "\n".
+QString NormalizeLineBreaks(QString text);
+
+// A format's refusal of its input (or of a write): the message names the
+// place ("line 12", "question 3", "q7.xml"). Nothing of a broken file is
+// imported.
+struct FormatError
+{
+    QString message;
+};
+
+// What became of one question on export.
+struct WriteOutcome
+{
+    enum Kind { Written, WrittenWithoutPicture, Skipped } kind = Written;
+    QString reason; // for the latter two
+};
+
+// A format's writer: questions one by one, the picture as PNG bytes
+// (empty: none), then Finish. Writers stream; a question is not held after
+// Write returns.
+class QuestionWriter
+{
+public:
+    virtual ~QuestionWriter() = default;
+    virtual WriteOutcome Write(const Question &question, const QByteArray &png) = 0;
+    // Completes the output; throws FormatError.
+    virtual void Finish() = 0;
+};
+
+// One question read from a file: the picture as the image file bytes found
+// there (PNG, JPEG, GIF, BMP; empty: none) and its place in the file.
+struct ImportedQuestion
+{
+    Question question;
+    QByteArray picture;
+    QString place;
+};
+
+// A reader hands every question it can take to `take` and every one it
+// cannot to `skip` with its place and the reason; a broken file throws
+// FormatError.
+struct ImportHandler
+{
+    std::function<void(ImportedQuestion &&)> take;
+    std::function<void(const QString &place, const QString &reason)> skip;
+};
