@@ -608,6 +608,10 @@ struct TDBImage::Private final : ImageEvents
     bool center = true;
     bool quickDraw = true;
     bool saving = false;  // the box is writing its own picture into the field
+    // The field content the picture was last read from, while the box
+    // shows what was read from it (no change since, and the read succeeded).
+    QByteArray loadedContent;
+    bool showsLoaded = false;
 
     Private(TDBImage *control)
         : q(control)
@@ -710,14 +714,25 @@ void TDBImage::Private::LoadFromField()
     // Loading never counts as a change, also when it fails: the box then
     // shows no picture and the field keeps its bytes.
     link.Modified(false);
+    TField *field = link.Field();
+    const bool readable = field && field->IsBlob();
+    const QByteArray content = readable ? field->AsBytes() : QByteArray();
+    // The picture it shows already: nothing to read, nothing to repaint.
+    if (showsLoaded && readable && content == loadedContent)
+        return;
+    showsLoaded = false;
+    loadedContent = QByteArray();
     picture.SetGraphicSilently(nullptr);
     if (box)
         box->update();
-    TField *field = link.Field();
-    if (!field || !field->IsBlob())
+    if (!readable)
         return;
-    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(field->AsBytes());
+    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(content);
+    // Converted for the screen once, here, rather than at every paint.
+    bitmap->DisplayImage();
     picture.SetGraphicSilently(std::move(bitmap));
+    loadedContent = content;
+    showsLoaded = true;
     link.Modified(false);
 }
 
@@ -843,6 +858,7 @@ TDBImage::TDBImage(TComponent *owner)
 
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.
+        d->showsLoaded = false;
         d->link.SetModified();
         if (d->box)
             d->box->update();
