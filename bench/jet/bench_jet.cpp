@@ -8,17 +8,26 @@
 // Open: connect, open the table, read the first record's values (long data
 // excluded, as the editor's grid shows it). Picture: the same, then the
 // first record's picture. All pictures: every picture of the table.
+//
+// Shared memo: a crafted 23 MB copy whose six rows of "Employees" all point
+// at one 20 MB memo (tests/jet/SharedMemoJet.h); opening it must end in the
+// file's refusal within 5 s and under 500 MB (peak_rss_growth_mb: how far
+// this process's peak resident size rose; run it first or alone).
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
+
+#include "../../tests/jet/SharedMemoJet.h"
 
 namespace {
 
@@ -102,6 +111,39 @@ void Run(benchmark::State &state, bool jet, Mode mode)
     state.counters["picture_bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
 }
 
+qint64 PeakRssKb()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss);
+}
+
+void BM_SharedMemoJet(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.mdb"));
+    if (!sharedmemo::Write(QStringLiteral(QB_TESTDATA_DIR "/mdb/nwind_jet3.mdb"), path, qint64(20) << 20)) {
+        state.SkipWithError("the crafted file cannot be written");
+        return;
+    }
+    const qint64 before = PeakRssKb();
+    int refused = 0;
+    for (auto _ : state) {
+        std::unique_ptr<IDbConnection> conn;
+        try {
+            auto rs = OpenTable(path, "Employees", conn);
+            for (int r = 0; r < rs->RowCount(); ++r)
+                for (int c = 0; c < rs->Columns().size(); ++c)
+                    benchmark::DoNotOptimize(rs->Value(r, c));
+        } catch (const Exception &) {
+            ++refused;
+        }
+    }
+    state.counters["refused"] = refused;
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / double(1 << 20);
+    state.counters["peak_rss_growth_mb"] = double(PeakRssKb() - before) / 1024.0;
+}
+
 void BM_OpenJet(benchmark::State &s) { Run(s, true, OpenOnly); }
 void BM_OpenSqlite(benchmark::State &s) { Run(s, false, OpenOnly); }
 void BM_FirstPictureJet(benchmark::State &s) { Run(s, true, FirstPicture); }
@@ -109,6 +151,7 @@ void BM_FirstPictureSqlite(benchmark::State &s) { Run(s, false, FirstPicture); }
 void BM_AllPicturesJet(benchmark::State &s) { Run(s, true, AllPictures); }
 void BM_AllPicturesSqlite(benchmark::State &s) { Run(s, false, AllPictures); }
 
+BENCHMARK(BM_SharedMemoJet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenJet)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSqlite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPictureJet)->Arg(2)->Unit(benchmark::kMillisecond);

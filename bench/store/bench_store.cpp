@@ -1,104 +1,23 @@
-// The question store at 1,000 and 100,000 questions: question texts of about
-// 200 characters, options of about 30, one question in ten with a 50 KB
-// bitmap. Measures opening the table to the first record, moving to the next
-// record with bound links attached, posting one changed record, a bare
-// SQLite read of the same non-picture columns, and the memory an open table
-// holds against the bank's non-picture bytes.
-//
-// The banks are built once in a temporary folder (QB_BENCH_DIR to keep and
-// reuse them).
+// The question store over the benchmark banks (1,000, 100,000 and 1,000,000
+// questions; see BenchBank.h): opening the table to the first record against
+// a bare SQLite read of the same non-picture columns, a walk through the
+// whole bank with field links like the window's (each first visit of a
+// picture fetches it), posting changed records, and the memory an open
+// table holds against the bank's non-picture bytes. The moves with the
+// window's own controls are in bench/window.
+
+#include "BenchBank.h"
 
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
-#include <fstream>
 #include <malloc.h>
-#include <map>
-#include <unistd.h>
 
 namespace {
-
-QString Repeat(const QString &seed, int length)
-{
-    QString s;
-    while (s.size() < length)
-        s += seed;
-    s.truncate(length);
-    return s;
-}
-
-// With QB_BENCH_DIR set, the banks are made there once and kept for later
-// runs; otherwise in a temporary folder removed at the end.
-QString BankPath(int rows)
-{
-    static QTemporaryDir temporary(QDir::tempPath() + "/qb-bench-XXXXXX");
-    static const QString dir = qEnvironmentVariableIsSet("QB_BENCH_DIR") ? qEnvironmentVariable("QB_BENCH_DIR") : temporary.path();
-    static std::map<int, QString> made;
-    auto it = made.find(rows);
-    if (it != made.end())
-        return it->second;
-    const QString path = dir + QStringLiteral("/bank-%1.mdb").arg(rows);
-    if (QFile::exists(path)) {
-        made[rows] = path;
-        return path;
-    }
-    QDir().mkpath(dir);
-    const QByteArray picture = MakeBitmap24(128, 128, [](int x, int y) { return quint32(x * 2 + y * 512) & 0xFFFFFFu; });
-    static const QString letters[] = {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")};
-    CreateBank(path, [&](int i, BankQuestion &q) {
-        if (i >= rows)
-            return false;
-        q.question = QStringLiteral("%1. ").arg(i + 1) + Repeat(QStringLiteral("Яка з наведених відповідей правильна? "), 200);
-        q.a = Repeat(QStringLiteral("Перша відповідь %1 ").arg(i), 30);
-        q.b = Repeat(QStringLiteral("Друга відповідь %1 ").arg(i), 30);
-        q.c = Repeat(QStringLiteral("Третя відповідь %1 ").arg(i), 30);
-        q.d = Repeat(QStringLiteral("Четверта відповідь %1 ").arg(i), 30);
-        q.answer = letters[i % 4];
-        if (i % 10 == 0)
-            q.picture = picture;
-        return true;
-    });
-    made[rows] = path;
-    return path;
-}
-
-QString ConnectionString(const QString &path) { return QStringLiteral("Data Source=") + path; }
-
-const char *const kNonPictureSql = "SELECT \"#\", \"Запитання\", \"А\", \"Б\", \"В\", \"Г\", \"Відповідь\" FROM \"Одна відповідь\"";
-
-qint64 NonPictureBytes(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT sum(8 + length(CAST(\"Запитання\" AS BLOB)) + length(CAST(\"А\" AS BLOB)) + length(CAST(\"Б\" AS BLOB))"
-                       " + length(CAST(\"В\" AS BLOB)) + length(CAST(\"Г\" AS BLOB)) + length(CAST(\"Відповідь\" AS BLOB)))"
-                       " FROM \"Одна відповідь\"",
-                       -1, &st, nullptr);
-    qint64 bytes = 0;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        bytes = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_close_v2(db);
-    return bytes;
-}
-
-qint64 RssBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
 
 struct Store
 {
@@ -106,7 +25,7 @@ struct Store
     {
         connection = new TADOConnection(&root);
         connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetConnectionString(ConnectionString(path));
+        connection->SetConnectionString(QStringLiteral("Data Source=") + path);
         connection->SetLoginPrompt(false);
         table = new TADOTable(&root);
         table->SetName(QStringLiteral("ADOTable1"));
@@ -122,11 +41,11 @@ struct Store
     TDataSource *source;
 };
 
-// Links as the five editors and the picture box hold them; each shows its
-// field's value on every change of record.
-struct BoundControls
+// Field links on the fields the five editors and the picture box show;
+// each reads its field's value on every change of record.
+struct FieldLinks
 {
-    explicit BoundControls(TDataSource *source)
+    explicit FieldLinks(TDataSource *source)
     {
         const QStringList fields{"Запитання", "А", "Б", "В", "Г", "Малюнок"};
         for (const QString &f : fields) {
@@ -147,7 +66,7 @@ struct BoundControls
 
 void BM_OpenToFirstRecord(benchmark::State &state)
 {
-    Store s(BankPath(int(state.range(0))));
+    Store s(BenchBankPath(int(state.range(0))));
     for (auto _ : state) {
         s.table->Open();
         benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
@@ -159,78 +78,61 @@ void BM_OpenToFirstRecord(benchmark::State &state)
 
 void BM_BareSqliteRead(benchmark::State &state)
 {
-    const QString path = BankPath(int(state.range(0)));
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    for (auto _ : state) {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, kNonPictureSql, -1, &st, nullptr);
-        qint64 total = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            total += sqlite3_column_int64(st, 0);
-            for (int c = 1; c < 7; ++c) {
-                const unsigned char *p = sqlite3_column_text(st, c);
-                total += sqlite3_column_bytes(st, c) + (p ? p[0] : 0);
-            }
-        }
-        sqlite3_finalize(st);
-        benchmark::DoNotOptimize(total);
-    }
-    sqlite3_close_v2(db);
+    const QString path = BenchBankPath(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareSqliteRead(path));
 }
 
-// Moves over the same 1,000 records of either bank (pictures fetched once,
-// then kept): the store's own cost of a move.
-void BM_MoveNextWithBoundControls(benchmark::State &state)
+// Moves through the whole bank, back to the first record at its end: every
+// tenth move of the first round fetches a picture.
+void BM_MoveNextWithFieldLinks(benchmark::State &state)
 {
-    Store s(BankPath(int(state.range(0))));
+    Store s(BenchBankPath(int(state.range(0))));
     s.table->Open();
-    BoundControls controls(s.source);
+    FieldLinks links(s.source);
     for (auto _ : state) {
         s.table->Next();
-        if (s.table->RecNo() >= 1000)
+        if (s.table->Eof())
             s.table->First();
     }
-    benchmark::DoNotOptimize(controls.sink);
+    benchmark::DoNotOptimize(links.sink);
 }
 
-// Moves through the whole bank once: every tenth move fetches a picture.
-void BM_MoveNextFirstVisit(benchmark::State &state)
+// Posts a change of option "А" into a different record each time, wall time
+// with the write's sync to disk: records without a picture (0), records
+// with one (1), and a new picture written into a record that has one (2).
+void BM_PostChangedRecord(benchmark::State &state)
 {
-    Store s(BankPath(int(state.range(0))));
+    Store s(BenchBankPath(int(state.range(0))));
     s.table->Open();
-    BoundControls controls(s.source);
-    for (auto _ : state) {
-        s.table->Next();
-        if (s.table->Eof()) {
-            state.PauseTiming();
-            s.table->Close();
-            s.table->Open();
-            state.ResumeTiming();
-        }
-    }
-    benchmark::DoNotOptimize(controls.sink);
-}
-
-void BM_PostOneChangedRecord(benchmark::State &state)
-{
-    Store s(BankPath(int(state.range(0))));
-    s.table->Open();
-    s.table->SetRecNo(s.table->RecordCount() / 2);
-    BoundControls controls(s.source);
+    const int kind = int(state.range(1));
+    FieldLinks links(s.source);
     TField *a = s.table->FieldByName(QStringLiteral("А"));
+    TField *picture = s.table->FieldByName(QStringLiteral("Малюнок"));
+    const QByteArray newPicture = MakeBitmap24(128, 128, [](int x, int y) { return quint32(x * 3 + y * 256) & 0xFFFFFFu; });
+    const int records = s.table->RecordCount();
+    // Record i (1-based) holds a picture when i % 10 == 1.
+    const int first = kind == 0 ? 2 : 1;
+    int next = first;
     int n = 0;
     for (auto _ : state) {
+        s.table->SetRecNo(next);
         s.table->Edit();
-        a->SetAsString(QStringLiteral("Змінена відповідь %1").arg(++n));
+        if (kind == 2)
+            picture->SetAsBytes(newPicture);
+        else
+            a->SetAsString(QStringLiteral("Змінена відповідь %1").arg(++n));
         s.table->Post();
+        next += 10;
+        if (next > records)
+            next = first;
     }
 }
 
 void BM_MemoryAfterOpen(benchmark::State &state)
 {
-    const QString path = BankPath(int(state.range(0)));
-    const qint64 nonPicture = NonPictureBytes(path);
+    const QString path = BenchBankPath(int(state.range(0)));
+    const qint64 nonPicture = BenchNonPictureBytes(path);
     double ratio = 0, delta = 0;
     for (auto _ : state) {
         {
@@ -240,32 +142,37 @@ void BM_MemoryAfterOpen(benchmark::State &state)
             warmUp.table->Open();
         }
         malloc_trim(0);
-        const qint64 before = RssBytes();
+        const qint64 before = ResidentBytes();
         Store s(path);
         s.table->Open();
         malloc_trim(0);
-        delta = double(RssBytes() - before);
+        delta = double(ResidentBytes() - before);
         ratio = delta / double(nonPicture);
         s.table->Close();
     }
     state.counters["nonpicture_MB"] = double(nonPicture) / 1e6;
     state.counters["rss_delta_MB"] = delta / 1e6;
     state.counters["ratio"] = ratio;
+    state.counters["bytes_per_row"] = delta / double(state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_BareSqliteRead)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenToFirstRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MoveNextFirstVisit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PostOneChangedRecord)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteRead)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstRecord)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveNextWithFieldLinks)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostChangedRecord)
+    ->ArgsProduct({{1000, 100000}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAfterOpen)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include "base/Exception.h"
+#include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 #include "ui/controls/Controls.h"
 #include "ui/controls/Forms.h"
 
@@ -16,7 +18,6 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -210,7 +211,8 @@ void TApplication::Initialize()
 {
     // The database layer's per-thread set-up; remembered so that the end
     // takes it down only when it succeeded.
-    d->dbInitialized = sqlite3_initialize() == SQLITE_OK;
+    RegisterStoreProviders();
+    d->dbInitialized = DbStartUp();
 
     // Log off and shutdown: the window consents and the loop stops as after
     // a quit request; nothing pending is written.
@@ -269,7 +271,7 @@ void TApplication::Cleanup()
         ShowLastResortBox(ToException(e));
     }
     if (d->dbInitialized) {
-        sqlite3_shutdown();
+        DbShutDown();
         d->dbInitialized = false;
     }
     if (d->signalNotifier) {

@@ -5,6 +5,7 @@
 #include "controls/DBCtrls.h"
 #include "controls/DBGrid.h"
 #include "controls/Dialogs.h"
+#include "controls/LoginDialog.h"
 #include "store/ado/ADODB.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
@@ -24,6 +25,7 @@ void RegisterWindowClasses()
         RegisterADOClasses();
         RegisterGridClasses();
         RegisterDBCtrlsClasses();
+        InstallLoginDialog();
     });
 }
 

@@ -10,7 +10,7 @@
 #include "base/Exception.h"
 #include "base/Reader.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "ui/controls/DBCtrls.h"
 #include "ui/controls/Forms.h"
 

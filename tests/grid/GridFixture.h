@@ -7,7 +7,7 @@
 
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "store/dataset/DB.h"
 #include "ui/controls/DBGrid.h"
 

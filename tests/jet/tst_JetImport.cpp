@@ -4,10 +4,13 @@
 // failed import leaves no file.
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
+#include "store/providers/StoreProviders.h"
 #include "store/picture/Graphics.h"
+
+#include "SharedMemoJet.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +71,9 @@ class TestJetImport : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void importKeepsColumnsTextsAndBytes_data();
     void importKeepsColumnsTextsAndBytes();
     void importUnwrapsAccessBitmapsOnRequest_data();
@@ -77,6 +83,8 @@ private slots:
     void importNeverOverwrites();
     void failedImportLeavesNoFile_data();
     void failedImportLeavesNoFile();
+    void rowsSharingOneMemoAreRefused_data();
+    void rowsSharingOneMemoAreRefused();
     void checkListsUnreadablePictures_data();
     void checkListsUnreadablePictures();
     void exportWritesReadablePicturesAsPng();
@@ -256,6 +264,32 @@ void TestJetImport::failedImportLeavesNoFile()
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     QVERIFY(run.err.startsWith(QStringLiteral("quizbank-admin: ")));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestJetImport::rowsSharingOneMemoAreRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("import") << "import";
+    QTest::newRow("check") << "check";
+}
+
+void TestJetImport::rowsSharingOneMemoAreRefused()
+{
+    // Six rows claiming one 1 MB memo of a 4 MB file: refused with the
+    // reader's message, nothing written.
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("shared.mdb");
+    QVERIFY(sharedmemo::Write(Fixture("nwind_jet3.mdb"), source, 1 << 20));
+    const QString bank = dir.filePath("new.mdb");
+    const Run run = command == QLatin1String("import")
+                        ? Admin({"import", "--table", "Employees", source, bank})
+                        : Admin({"check", "--table", "Employees", "--field", "Photo", source});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QStringLiteral("quizbank-admin: The long values of '%1' add up to more than the whole file "
+                                     "holds; the file is damaged\n")
+                          .arg(source));
+    QVERIFY(!QFile::exists(bank));
 }
 
 void TestJetImport::checkListsUnreadablePictures_data()

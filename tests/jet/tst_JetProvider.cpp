@@ -8,6 +8,8 @@
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
 
+#include "SharedMemoJet.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -97,6 +99,8 @@ private slots:
     void damagedCopiesFailCleanly_data();
     void damagedCopiesFailCleanly();
     void loopingLongValueChainIsReportedAsDamaged();
+    void rowsSharingOneLongMemo_data();
+    void rowsSharingOneLongMemo();
     void zeroedDataPageNeverShortensATableSilently();
     void overwrittenBytesNeverHangOrCrash();
     void accessOleWrapperYieldsItsBitmap();
@@ -707,3 +711,40 @@ void TestJetProvider::plainAndForeignContentIsNotUnwrapped()
 
 QTEST_GUILESS_MAIN(TestJetProvider)
 #include "tst_JetProvider.moc"
+
+void TestJetProvider::rowsSharingOneLongMemo_data()
+{
+    QTest::addColumn<int>("memoBytes");
+    QTest::addColumn<bool>("refused");
+    // Six rows of one 1 MB memo: 6 MB of long values from a 4 MB file.
+    QTest::newRow("more than the file holds") << (1 << 20) << true;
+    // Six rows of one 100 KB memo: 600 KB, less than the file; read whole.
+    QTest::newRow("less than the file holds") << 100 * 1024 << false;
+}
+
+void TestJetProvider::rowsSharingOneLongMemo()
+{
+    QFETCH(int, memoBytes);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.mdb");
+    QVERIFY(sharedmemo::Write(Fixture("nwind_jet3.mdb"), path, memoBytes));
+    if (refused) {
+        try {
+            JetConnect(path, Login())->OpenTable("Employees");
+            QFAIL("no error");
+        } catch (const EOleException &e) {
+            QCOMPARE(e.Message(), QStringLiteral("The long values of '%1' add up to more than the whole file holds; "
+                                                 "the file is damaged")
+                                      .arg(path));
+        }
+        return;
+    }
+    auto rs = JetConnect(path, Login())->OpenTable("Employees");
+    const int notes = ColumnIndex(*rs, "Notes");
+    int shared = 0;
+    for (int r = 0; r < rs->RowCount(); ++r)
+        if (rs->Value(r, notes).toString() == QString(memoBytes, QLatin1Char('m')))
+            ++shared;
+    QCOMPARE(shared, sharedmemo::kSharingRows);
+}

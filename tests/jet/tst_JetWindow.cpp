@@ -9,9 +9,10 @@
 
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
+#include "store/providers/StoreProviders.h"
 #include "ui/Unit1.h"
 #include "ui/controls/DBCtrls.h"
 #include "ui/controls/DBGrid.h"
@@ -60,6 +61,9 @@ class tst_JetWindow : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void jetBankIsBrowsedAndEditsAreRefused()
     {
         WindowFixture f(0);

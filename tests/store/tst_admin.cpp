@@ -5,11 +5,14 @@
 
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
+#include <sodium.h>
+#include <sqlite3.h>
 
 using namespace qbtest;
 
@@ -39,6 +42,32 @@ Run Admin(const QStringList &args, const QByteArray &input = QByteArray(), const
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
+}
+
+// Replaces the stored hash of every account of the bank.
+bool StoreHash(const QString &bank, const QByteArray &hash)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(bank.toUtf8().constData(), &db) == SQLITE_OK;
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "UPDATE quizbank_accounts SET hash = ?1", -1, &st, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_bind_text(st, 1, hash.constData(), int(hash.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    ok = ok && sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ok;
+}
+
+// An argon2id hash of password with the given passes and memory (bytes).
+QByteArray HashWith(const QByteArray &password, unsigned long long passes, size_t memory)
+{
+    char out[crypto_pwhash_STRBYTES];
+    if (sodium_init() < 0
+        || crypto_pwhash_str_alg(out, password.constData(), quint64(password.size()), passes, memory,
+                                 crypto_pwhash_ALG_ARGON2ID13)
+               != 0)
+        return QByteArray();
+    return QByteArray(out);
 }
 
 QByteArray Digest(const QString &path)
@@ -71,6 +100,9 @@ class TestAdmin : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void createMakesAnOpenableBank()
     {
         QTemporaryDir dir;
@@ -195,6 +227,35 @@ private slots:
         QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
         r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
         QCOMPARE(r.code, 1);
+    }
+
+    // A stored hash that asks for much more work than `user add` ever writes
+    // is a damaged record: the login is refused at once, without the work.
+    void hashAboveTheCostCeilingIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("hash");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("cheaper than written") << HashWith("pw", 1, 8192) << "ok";
+        QTest::newRow("as written") << HashWith("pw", crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+                                    << "ok";
+        QTest::newRow("100 passes over 8 KB") << HashWith("pw", 100, 8192) << "Not a valid account name or password";
+        QByteArray huge = HashWith("pw", 2, 8192);
+        huge.replace("m=8,t=2,p=1", "m=1048576,t=20,p=1");
+        QTest::newRow("1 GB and 20 passes") << huge << "Not a valid account name or password";
+        QByteArray lanes = HashWith("pw", 2, 8192);
+        lanes.replace("m=8,t=2,p=1", "m=8,t=2,p=64");
+        QTest::newRow("64 lanes") << lanes << "Not a valid account name or password";
+        QTest::newRow("not a hash") << QByteArray("$argon2id$v=19$m=x$") << "Not a valid account name or password";
+    }
+    void hashAboveTheCostCeilingIsRefused()
+    {
+        QFETCH(QByteArray, hash);
+        QFETCH(QString, result);
+        QVERIFY(!hash.isEmpty());
+        TempBank bank(1);
+        QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", "--bank", bank.Path()}, "pw\n").code, 0);
+        QVERIFY(StoreHash(bank.Path(), hash));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("pw")), result);
     }
 
     void passwordIsNotReadFromAPipeWithoutTheOption()

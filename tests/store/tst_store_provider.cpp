@@ -6,8 +6,9 @@
 
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/DbLayer.h"
-#include "store/ado/SqliteProvider.h"
+#include "store/db/DbLayer.h"
+#include "store/sqlite/SqliteProvider.h"
+#include "store/providers/StoreProviders.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -65,6 +66,9 @@ class TestProvider : public QObject
     Q_OBJECT
 
 private slots:
+    // The providers this test connects through directly, as the tools do.
+    void initTestCase() { RegisterStoreProviders(); }
+
     void columnKindFromDeclaredType_data()
     {
         QTest::addColumn<QString>("declared");

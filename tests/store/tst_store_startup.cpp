@@ -7,7 +7,7 @@
 #include "base/Exception.h"
 #include "base/Reader.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/LoginDialog.h"
+#include "ui/controls/LoginDialog.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -74,8 +74,8 @@ void AddAccountRaw(const QString &bankPath, const QString &name, const QString &
 
 } // namespace
 
-#include "store/ado/Accounts.h"
-#include "store/ado/SqliteProvider.h"
+#include "store/sqlite/Accounts.h"
+#include "store/sqlite/SqliteProvider.h"
 
 namespace {
 void AddAccountRaw(const QString &bankPath, const QString &name, const QString &password)
@@ -93,6 +93,8 @@ private slots:
     void initTestCase()
     {
         RegisterADOClasses();
+        // The login dialog is the connections' prompt, as the window makes it.
+        InstallLoginDialog();
         TReader::RegisterClass(QStringLiteral("TTestControl"),
                                [](TComponent *owner, TComponent *) -> TComponent * { return new TTestControl(owner); });
     }

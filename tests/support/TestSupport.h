@@ -11,7 +11,7 @@
 //   QCOMPARE(root.Messages(), QStringList{...});
 
 #include "base/Component.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "app/Application.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "ui/Unit1.h"
 
 #include <QTest>

@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
 #include "ui/Unit1.h"
@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +172,44 @@ private slots:
         QCOMPARE(Form1->ADOTable1->State(), dsEdit);
         QVERIFY(!Form1->DBImage1->PictureChanged());
         // Leaving the record without other changes cancels the editing.
+        QTest::keyClick(Form1->DBGrid1->Widget(), Qt::Key_Down);
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(f->Picture(1), stored);
+    }
+
+    // A file that is no picture file of any size, or one larger than a bank
+    // holds in one value, is refused at once, before it is read; the record
+    // stays as any failed import leaves it.
+    void specialFilesAreRefusedBeforeReading_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a link to /dev/zero") << QStringLiteral("zero") << QStringLiteral("It is not a regular file");
+        QTest::newRow("a pipe without a writer") << QStringLiteral("fifo") << QStringLiteral("It is not a regular file");
+        QTest::newRow("a sparse file of 1.5 GB") << QStringLiteral("sparse") << QStringLiteral("File too large");
+    }
+    void specialFilesAreRefusedBeforeReading()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        Open();
+        const QByteArray stored = f->Picture(1);
+        const QString path = f->dir.filePath(QStringLiteral("picture.bmp"));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == QLatin1String("zero")) {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(1536) << 20));
+        }
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.BoxTexts(), QStringList{QStringLiteral("Cannot open file \"%1\". %2.").arg(path, reason)});
+        QCOMPARE(Form1->ADOTable1->State(), dsEdit);
+        QVERIFY(!Form1->DBImage1->PictureChanged());
         QTest::keyClick(Form1->DBGrid1->Widget(), Qt::Key_Down);
         QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
         QCOMPARE(f->Picture(1), stored);

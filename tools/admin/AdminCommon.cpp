@@ -1,6 +1,6 @@
 #include "AdminCommon.h"
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QTextStream>
 

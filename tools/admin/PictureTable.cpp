@@ -3,6 +3,7 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
+#include "store/providers/StoreProviders.h"
 
 #include <QFileInfo>
 
@@ -76,6 +77,7 @@ PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &op
         request.password = ReadPassword(options.passwordStdin, false);
     PictureTable t;
     try {
+        RegisterStoreProviders();
         t.connection = DbConnect(request, {});
         t.rows = t.connection->OpenTable(QLatin1Char('[') + options.table + QLatin1Char(']'));
     } catch (const Exception &e) {

@@ -3,7 +3,7 @@
 // What `check` and `export-pictures` share: their options, and the bank's
 // question table opened with its picture and "#" columns found.
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "AdminCommon.h"
 
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 
 #include "base/Exception.h"
 

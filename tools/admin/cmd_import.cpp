@@ -6,7 +6,7 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
 

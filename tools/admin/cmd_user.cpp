@@ -2,8 +2,8 @@
 
 #include "AdminCommon.h"
 
-#include "store/ado/Accounts.h"
-#include "store/ado/SqliteProvider.h"
+#include "store/sqlite/Accounts.h"
+#include "store/sqlite/SqliteProvider.h"
 
 #include "base/Exception.h"
 

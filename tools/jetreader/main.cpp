@@ -15,11 +15,16 @@
 // bound buffers: text of Jet 4 files is UTF-16 (kept whole, characters outside
 // the basic plane included), text of Jet 3 files is in a code page (the
 // file's own, or --codepage), and long values are followed page by page up to
-// their stated length, whatever their size.
+// their stated length. Long values live in pages of their own, each row of
+// such a page belonging to one value, so the long-value bytes one run reads
+// never add up to more than the file's size in a sound file; a file whose
+// rows point at the same long value again and again is refused once they
+// do, which bounds what a run writes by the file itself.
 
 #include <glib.h>
 #include <iconv.h>
 #include <mdbtools.h>
+#include <sys/stat.h>
 
 #include "store/jet/JetProtocol.h"
 
@@ -157,6 +162,10 @@ public:
         m_mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
         if (!m_mdb)
             Fail("Unrecognized database format '" + path + "'");
+        struct stat st;
+        if (::fstat(fileno(m_mdb->f->stream), &st) != 0 || st.st_size <= 0)
+            Fail("Unrecognized database format '" + path + "'");
+        m_longBudget = std::size_t(st.st_size);
         m_jet3 = m_mdb->f->jet_version == MDB_VER_JET3;
         if (m_jet3) {
             int cp = codePage > 0 ? codePage : (m_mdb->f->code_page ? int(m_mdb->f->code_page) : 1252);
@@ -508,6 +517,7 @@ private:
             const auto [data, len] = LongRow(pgRow);
             if (len < length)
                 Fail("A long value of the table is damaged");
+            CountLongBytes(length);
             return std::string(reinterpret_cast<const char *>(data), length);
         }
         if (kind != 0)
@@ -522,10 +532,19 @@ private:
                 Fail("A long value of the table is damaged");
             const std::uint32_t next = Le32(data);
             const std::size_t take = std::min<std::size_t>(len - 4, length - out.size());
+            CountLongBytes(take);
             out.append(reinterpret_cast<const char *>(data) + 4, take);
             pgRow = next;
         }
         return out;
+    }
+
+    // Long-value bytes read so far, against the file's size.
+    void CountLongBytes(std::size_t n) const
+    {
+        m_longRead += n;
+        if (m_longRead > m_longBudget)
+            Fail("The long values of '" + m_path + "' add up to more than the whole file holds; the file is damaged");
     }
 
     std::pair<const unsigned char *, std::size_t> LongRow(std::uint32_t pgRow) const
@@ -639,6 +658,8 @@ private:
 
     std::string m_path;
     MdbHandle *m_mdb = nullptr;
+    std::size_t m_longBudget = 0;
+    mutable std::size_t m_longRead = 0;
     MdbTableDef *m_table = nullptr;
     bool m_jet3 = false;
     iconv_t m_codePage = iconv_t(-1);

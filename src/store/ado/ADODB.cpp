@@ -1,6 +1,7 @@
 #include "ADODB.h"
-#include "DbLayer.h"
-#include "LoginDialog.h"
+
+#include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 
 #include "base/Exception.h"
 #include "base/Reader.h"
@@ -8,6 +9,12 @@
 #include <algorithm>
 
 namespace {
+
+TLoginPrompt &InstalledLoginPrompt()
+{
+    static TLoginPrompt prompt;
+    return prompt;
+}
 
 bool Is(const QString &name, const char *what) { return name.compare(QLatin1String(what), Qt::CaseInsensitive) == 0; }
 
@@ -229,18 +236,19 @@ void TADOConnection::Open()
     request.connectionString = d->connectionString;
     request.provider = d->provider;
     request.mode = int(d->mode);
-    const bool prompt = d->loginPrompt;
-    auto willConnect = [this, prompt](QString &userName, QString &password) {
+    const TLoginPrompt prompt = d->loginPrompt ? InstalledLoginPrompt() : TLoginPrompt();
+    auto willConnect = [this, &prompt](QString &userName, QString &password) {
         if (!prompt)
             return true;
         QString user = UserNameFromConnectionString(d->connectionString);
         QString pass;
-        if (!LoginDialogEx(Name(), user, pass, false))
+        if (!prompt(Name(), user, pass))
             return false;
         userName = user;
         password = pass;
         return true;
     };
+    RegisterStoreProviders();
     d->connection = DbConnect(request, willConnect);
 }
 
@@ -264,6 +272,8 @@ void TADOConnection::Close()
 }
 
 IDbConnection *TADOConnection::DbConnection() const { return d->connection.get(); }
+
+void InstallLoginPrompt(TLoginPrompt prompt) { InstalledLoginPrompt() = std::move(prompt); }
 
 void TADOConnection::AttachTable(TADOTable *table)
 {

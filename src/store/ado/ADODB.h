@@ -8,6 +8,7 @@
 
 #include "store/dataset/DB.h"
 
+#include <functional>
 #include <memory>
 
 class IDbConnection;
@@ -109,6 +110,14 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// The login prompt a connection shows before it connects when LoginPrompt is
+// set: asks for the user name and password of the connection named
+// connectionName (both in-out); false cancels the connect. The window
+// installs its login dialog here; while none is installed, a connection asks
+// nobody and connects as it does with LoginPrompt off.
+using TLoginPrompt = std::function<bool(const QString &connectionName, QString &userName, QString &password)>;
+void InstallLoginPrompt(TLoginPrompt prompt);
 
 // Registers TADOConnection, TADOTable and TDataSource with the definition reader.
 void RegisterADOClasses();

@@ -24,6 +24,12 @@ constexpr qint32 kProviderError = qint32(0x80004005u);
 // A batch of long values read by one run of the reader.
 constexpr int kBatchValues = 32;
 constexpr qint64 kBatchBytes = qint64(8) << 20;
+// What one answer of the reader may hold beyond the file's own size: a
+// sound file's answer is its text (at most three bytes of UTF-8 for each
+// byte stored) with a few bytes for each cell, and the reader refuses long
+// values that add up to more than the file.
+constexpr qint64 kAnswerSlackBytes = qint64(64) << 20;
+constexpr qint64 kAnswerBytesPerFileByte = 8;
 
 [[noreturn]] void Fail(const QString &message)
 {
@@ -183,6 +189,7 @@ public:
     JetRecordset(std::shared_ptr<const JetSource> source, QByteArray data)
         : m_source(std::move(source)), m_data(std::move(data))
     {
+        m_longBudget = qMax<qint64>(m_source->size, 0);
         Parse();
     }
 
@@ -372,7 +379,18 @@ private:
                 Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(m_source->path));
             }
         }
+        // Long values of a sound file add up to no more than the file; when
+        // the cache would hold more, the file's rows share their values and
+        // what was read before is let go (it is read again when asked for).
+        qint64 readBytes = 0;
+        for (const QByteArray &value : std::as_const(read))
+            readBytes += value.size();
+        if (m_longBytes + readBytes > m_longBudget) {
+            m_long.clear();
+            m_longBytes = 0;
+        }
         m_long.insert(read);
+        m_longBytes += readBytes;
         return QVariant(m_long.value(key));
     }
 
@@ -383,6 +401,8 @@ private:
     QVector<quint32> m_cells; // place of each cell in m_data, row by row
     int m_rows = 0;
     QHash<qint64, QByteArray> m_long; // long values read on demand
+    qint64 m_longBytes = 0;           // their bytes
+    qint64 m_longBudget = 0;          // the most they may take: the file's size
 };
 
 class JetConnection final : public IDbConnection
@@ -429,7 +449,10 @@ JetSource CheckedSource(const QString &filePath, const DbConnectRequest &request
         Fail(QStringLiteral("The file '%1' cannot be opened: %2").arg(source.path, file.errorString()));
     const QByteArray firstPage = file.read(4096);
     const JetFileHeader header = JetReadHeader(firstPage, file.size(), source.path);
+    const qint64 answerLimit = kAnswerSlackBytes + kAnswerBytesPerFileByte * file.size();
     file.close();
+    // The answer is bounded by the file, whatever its rows claim.
+    source.options.outputLimitBytes = qMin(source.options.outputLimitBytes, answerLimit);
 
     // No workgroup file: the default account is the only one.
     if (!request.userName.isEmpty() && request.userName.compare(QLatin1String("Admin"), Qt::CaseInsensitive) != 0)
@@ -453,6 +476,26 @@ bool JetHasSignature(const QByteArray &head)
     return head.size() >= 20
            && (std::memcmp(head.constData() + 4, "Standard Jet DB", 16) == 0
                || std::memcmp(head.constData() + 4, "Standard ACE DB", 16) == 0);
+}
+
+namespace {
+
+// The signature without its closing zero byte: a file that carries it is
+// this provider's, and the header check then says what is wrong with it.
+bool ClaimsJet(const DbTarget &target)
+{
+    const QByteArray at4 = target.head.mid(4, 15);
+    return at4 == QByteArrayLiteral("Standard Jet DB") || at4 == QByteArrayLiteral("Standard ACE DB");
+}
+
+std::unique_ptr<IDbConnection> ConnectJet(const DbTarget &target) { return JetConnect(target.filePath, target.request); }
+
+} // namespace
+
+const DbProvider &JetDbProvider()
+{
+    static const DbProvider provider{"Jet", ClaimsJet, ConnectJet, nullptr, nullptr};
+    return provider;
 }
 
 std::unique_ptr<IDbConnection> JetConnect(const QString &filePath, const DbConnectRequest &request)

@@ -6,7 +6,7 @@
 // limit, so a damaged file can neither hang nor crash the caller. Tables
 // open as read-only static snapshots. Failures raise EOleException.
 
-#include "store/ado/DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +27,10 @@ struct JetOptions
     qint64 memoryLimitBytes = qint64(1) << 30;
     qint64 outputLimitBytes = qint64(1) << 30;
 };
+
+// The provider as the layer's table holds it: a file with the Jet or ACE
+// signature is its own.
+const DbProvider &JetDbProvider();
 
 // Opens the file after checking its header and the login: without a
 // workgroup file only the default account ("Admin" in any letter case, or

@@ -64,14 +64,15 @@ QString FirstLine(const QByteArray &text)
 
 QString JetReaderProgram()
 {
-    const QString here = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kReaderName);
-    if (!QCoreApplication::applicationDirPath().isEmpty() && QFileInfo(here).isExecutable())
+    // Next to the running program (the build tree, a test), else in the
+    // libexec folder of the prefix the program was installed to.
+    const QString dir = QCoreApplication::applicationDirPath();
+    Q_ASSERT(!dir.isEmpty());
+    const QString here = dir + QLatin1Char('/') + QLatin1String(kReaderName);
+    if (QFileInfo(here).isExecutable())
         return here;
-#ifdef QB_JET_READER_FALLBACK
-    return QStringLiteral(QB_JET_READER_FALLBACK);
-#else
-    return here;
-#endif
+    return QDir::cleanPath(dir + QLatin1Char('/') + QLatin1String(QB_JET_READER_FROM_BINDIR) + QLatin1Char('/')
+                           + QLatin1String(kReaderName));
 }
 
 QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, const JetOptions &options)

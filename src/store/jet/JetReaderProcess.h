@@ -13,8 +13,8 @@
 
 struct JetOptions;
 
-// Where the reader is: next to the running program, else in the build's
-// program folder.
+// Where the reader is: next to the running program, else in the installed
+// libexec folder found from the running program's folder (bin/../libexec/quizbank).
 QString JetReaderProgram();
 
 QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, const JetOptions &options);

@@ -29,6 +29,11 @@ const uchar *Bytes(const QByteArray &a)
     return reinterpret_cast<const uchar *>(a.constData());
 }
 
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 [[noreturn]] void InvalidMetafile()
 {
     throw EInvalidGraphic(QStringLiteral("Metafile is not valid"));
@@ -86,7 +91,9 @@ bool IsPlaceableMetafile(const QByteArray &bytes)
 }
 
 // The open file: read-only, others kept from writing it by a shared lock for
-// as long as it is open, closed on every path.
+// as long as it is open, closed on every path. Only a regular file is read,
+// and never more of it than a bank stores in one value: a device, a pipe or
+// a file that is (or grows) larger fails before it is read to the end.
 class ReadOnlyFile
 {
 public:
@@ -99,29 +106,39 @@ public:
             ::close(m_fd); // closing releases the lock
     }
 
-    // 0 on success, else the errno of the failure.
-    int Open(const QString &path)
+    // Empty on success, else the reason of the failure.
+    QString Open(const QString &path)
     {
         const QByteArray name = QFile::encodeName(path);
-        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: opening a pipe would wait for a writer.
+        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (m_fd < 0)
-            return errno;
+            return SystemText(errno);
         struct stat st;
         if (::fstat(m_fd, &st) != 0)
-            return errno;
+            return SystemText(errno);
         if (S_ISDIR(st.st_mode))
-            return EISDIR;
+            return SystemText(EISDIR);
+        if (!S_ISREG(st.st_mode))
+            return QStringLiteral("It is not a regular file");
+        if (st.st_size > kLargestPictureFileBytes)
+            return SystemText(EFBIG);
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            return SystemText(errno);
         if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0)
-            return errno;
-        return 0;
+            return SystemText(errno);
+        return QString();
     }
 
-    QByteArray ReadAll()
+    // The whole file; what lies beyond the largest value is never read.
+    QByteArray ReadAll(const QString &path)
     {
         QByteArray all;
         char buffer[65536];
         for (;;) {
-            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            const qint64 room = kLargestPictureFileBytes + 1 - all.size();
+            const ssize_t got = ::read(m_fd, buffer, size_t(std::min<qint64>(qint64(sizeof buffer), room)));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -129,6 +146,8 @@ public:
             }
             if (got == 0)
                 break;
+            if (got >= room) // the file grew past the largest value
+                throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemText(EFBIG)));
             all.append(buffer, qsizetype(got));
         }
         return all;
@@ -304,10 +323,9 @@ void TPicture::LoadFromFile(const QString &fileName)
 
     const QString fullPath = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
     ReadOnlyFile file;
-    if (const int error = file.Open(fullPath))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(fullPath, QString::fromLocal8Bit(std::strerror(error))));
-    const QByteArray bytes = file.ReadAll();
+    if (const QString reason = file.Open(fullPath); !reason.isEmpty())
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, reason));
+    const QByteArray bytes = file.ReadAll(fullPath);
 
     std::unique_ptr<TGraphic> graphic;
     switch (kind) {

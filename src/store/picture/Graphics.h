@@ -117,6 +117,11 @@ private:
     bool m_enhanced = false;
 };
 
+// The most bytes of a picture file that are read: the largest value a bank
+// stores in one field (SQLite's length limit). A larger file is refused
+// before it is read.
+inline constexpr qint64 kLargestPictureFileBytes = 1000000000;
+
 // Holds one picture (or none) and announces every change.
 class TPicture
 {
@@ -129,6 +134,7 @@ public:
     void Clear();                                      // no picture; announces
     // Loads by the file's extension ("bmp", "ico", "emf", "wmf", any letter
     // case). On failure the picture is unchanged and nothing is announced.
+    // Only regular files of at most kLargestPictureFileBytes are read.
     void LoadFromFile(const QString &fileName);
     // Sets the picture without announcing (used when loading from the field).
     void SetGraphicSilently(std::unique_ptr<TGraphic> graphic);

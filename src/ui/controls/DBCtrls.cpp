@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <qdrawutil.h>
@@ -135,6 +136,7 @@ struct MemoEvents
     virtual void Exit() = 0;
     virtual void ContextMenu(QContextMenuEvent *e) = 0;
     virtual void TextChanged() = 0;
+    virtual void Flush() = 0;
 };
 
 // What the picture box widget asks of its control.
@@ -162,6 +164,14 @@ struct TDBMemo::Private final : MemoEvents
     QPointer<MemoEditor> editor; // null once Qt has deleted it with its parent
     bool loading = false; // the text is being set from the field
     bool loaded = true;   // false while the field's text exceeds the capacity
+    // The stored text the editor shows. While the editor is on screen and
+    // not focused, a new text waits in it until the editor is next painted
+    // or used (pending): a run of moves within one pass of the event loop
+    // lays out only the last record's text, and only once.
+    QString shown;
+    bool pending = false;
+    bool edited = false; // the document was changed other than by showing a text
+    int editable = -1; // the read-only state last given to the editor (-1: none yet)
 
     Private(TDBMemo *control)
         : q(control)
@@ -171,6 +181,8 @@ struct TDBMemo::Private final : MemoEvents
 
     QString StoredText() const;
     void SetEditorText(const QString &stored);
+    // Puts a pending text into the editor's document.
+    void Flush() override;
     void ShowFieldValue();
     void UpdateReadOnly();
     void WriteField();
@@ -187,8 +199,10 @@ struct TDBMemo::Private final : MemoEvents
     void ContextMenu(QContextMenuEvent *e) override;
     void TextChanged() override
     {
-        if (!loading)
+        if (!loading) {
+            edited = true;
             link.SetModified();
+        }
     }
 };
 
@@ -201,7 +215,30 @@ public:
 
     void CallKeyPress(QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); }
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (p)
+            p->Flush();
+        return QPlainTextEdit::inputMethodQuery(query);
+    }
+
 protected:
+    // Whatever reaches the editor or its viewport (a paint, a key, the
+    // mouse, the focus) sees the current record's text.
+    bool event(QEvent *e) override
+    {
+        if (p)
+            p->Flush();
+        return QPlainTextEdit::event(e);
+    }
+
+    bool viewportEvent(QEvent *e) override
+    {
+        if (p)
+            p->Flush();
+        return QPlainTextEdit::viewportEvent(e);
+    }
+
     void keyPressEvent(QKeyEvent *e) override
     {
         if (!p) {
@@ -273,15 +310,43 @@ protected:
 
 QString TDBMemo::Private::StoredText() const
 {
-    return editor ? EditorToStored(editor->document()->toRawText()) : QString();
+    if (!editor)
+        return QString();
+    const_cast<Private *>(this)->Flush();
+    return EditorToStored(editor->document()->toRawText());
 }
 
 void TDBMemo::Private::SetEditorText(const QString &stored)
 {
-    if (!editor || StoredText() == stored)
+    if (!editor)
         return;
+    // A text the editor shows (or is about to show) already is no work;
+    // typing since it was shown makes the document differ from it.
+    if (stored == shown && !edited)
+        return;
+    shown = stored;
+    pending = true;
+    if (editor->isVisible() && !editor->hasFocus())
+        editor->viewport()->update();
+    else
+        Flush();
+}
+
+void TDBMemo::Private::Flush()
+{
+    if (!pending || !editor)
+        return;
+    pending = false;
     loading = true;
-    editor->setPlainText(StoredToEditor(stored));
+    // The document takes the text directly: one layout of it, where the
+    // editor's own setPlainText lays it out three times over (selecting
+    // and formatting the whole text, then finding the caret).
+    QTextDocument *document = editor->document();
+    document->setPlainText(StoredToEditor(shown));
+    editor->setTextCursor(QTextCursor(document));
+    edited = false;
+    editor->verticalScrollBar()->setValue(0);
+    editor->horizontalScrollBar()->setValue(0);
     loading = false;
 }
 
@@ -312,6 +377,9 @@ void TDBMemo::Private::UpdateReadOnly()
     if (!editor)
         return;
     const bool editable = loaded && link.Editing() && link.CanModify();
+    if (int(editable) == this->editable)
+        return;
+    this->editable = int(editable);
     editor->setReadOnly(!editable);
     // Read-only still lets the keyboard move the caret and select.
     if (!editable)

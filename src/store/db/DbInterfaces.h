@@ -1,15 +1,13 @@
 #pragma once
 
-// The database layer beneath TADOConnection and TADOTable: a connection opened
-// from the connection string, serving tables as static client-side snapshots.
-// A provider is chosen by the database file's content. Every failure is
-// raised as EOleException with the layer's error code and description.
+// What a database connection serves, whatever its format: the column kinds
+// (ADO data type codes), a table opened as a static snapshot (IDbRecordset),
+// the connection itself (IDbConnection) and what a connect asks for.
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVector>
-#include <functional>
 #include <memory>
 
 // ADO data type codes the store maps to field kinds.
@@ -98,10 +96,6 @@ public:
     virtual std::unique_ptr<IDbRecordset> OpenTable(const QString &commandText) = 0;
 };
 
-// The will-connect notice: may change the user name and password, or return
-// false to cancel the connect.
-using WillConnectHandler = std::function<bool(QString &userName, QString &password)>;
-
 struct DbConnectRequest
 {
     QString connectionString;
@@ -110,34 +104,3 @@ struct DbConnectRequest
     QString userName;
     QString password;
 };
-
-// Opens a connection: sends the will-connect notice before it touches the
-// database, then checks the login and opens the file. Throws EOleException.
-std::unique_ptr<IDbConnection> DbConnect(const DbConnectRequest &request, const WillConnectHandler &willConnect);
-
-// Raises EOleException with the layer's code and description: the
-// description less any trailing full stops, spaces and control characters;
-// when that leaves nothing, the system's text for the code; when there is
-// none either, "OLE error %.8x".
-[[noreturn]] void DbRaise(qint32 code, const QString &description);
-
-// Layer error codes.
-namespace DbError {
-enum : qint32 {
-    Fail = qint32(0x80004005),         // unspecified failure
-    Cancelled = qint32(0x80040E4E),    // the operation was cancelled
-    AuthFailed = qint32(0x80040E4D),   // the login was refused
-    RowChanged = qint32(0x80040E38),   // the row is not as it was read
-    NoTable = qint32(0x80040E37),      // no such table
-    ReadOnly = qint32(0x80040E09),     // the database cannot be written
-};
-}
-
-// The value of one key of a connection string ("Data Source", "User ID"),
-// keys compared without regard to letter case; empty when absent.
-QString ConnectionStringValue(const QString &connectionString, const QString &key);
-
-// The database file a connection string names on this platform: a Windows
-// path (drive letter or backslashes) is the same file name inside the
-// user's application data folder; an absolute POSIX path stands as it is.
-QString DbFileFromConnectionString(const QString &connectionString);

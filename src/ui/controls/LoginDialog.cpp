@@ -1,4 +1,8 @@
+// The login dialog and its installation as the connections' login prompt.
+
 #include "LoginDialog.h"
+
+#include "store/ado/ADODB.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -108,4 +112,11 @@ bool LoginDialogEx(const QString &databaseName, QString &userName, QString &pass
     // The typed password does not linger in the dialog's widgets.
     passwordEdit->clear();
     return accepted;
+}
+
+void InstallLoginDialog()
+{
+    InstallLoginPrompt([](const QString &connectionName, QString &userName, QString &password) {
+        return LoginDialogEx(connectionName, userName, password, false);
+    });
 }

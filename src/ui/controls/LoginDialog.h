@@ -12,3 +12,6 @@
 #include <QString>
 
 bool LoginDialogEx(const QString &databaseName, QString &userName, QString &password, bool nameReadOnly);
+
+// Makes this dialog the login prompt of every TADOConnection.
+void InstallLoginDialog();

@@ -1,5 +1,5 @@
 #include "Accounts.h"
-#include "DbLayer.h"
+#include "store/db/DbLayer.h"
 #include "SqliteProvider.h"
 
 #include "base/Exception.h"
@@ -24,6 +24,39 @@ bool AccountsTableExists(sqlite3 *db)
     SqliteStatement st(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
     st.BindText(1, QString::fromLatin1(kAccountsTable));
     return st.Step();
+}
+
+// The cost of checking a stored hash, from its parameters ("$argon2id$v=19$
+// m=<KiB>,t=<passes>,p=<lanes>$..."): true when it is at most a few times
+// what HashPassword writes. A hash asking for more was not written here; the
+// record is damaged, and checking it would hold the login for seconds or
+// hours and take gigabytes.
+bool HashCostAcceptable(const QByteArray &hash)
+{
+    constexpr qint64 kWrittenKiB = qint64(crypto_pwhash_MEMLIMIT_INTERACTIVE) / 1024;
+    constexpr qint64 kWrittenPasses = qint64(crypto_pwhash_OPSLIMIT_INTERACTIVE);
+    constexpr qint64 kFactor = 4;
+    const QList<QByteArray> parts = hash.split('$');
+    // "", "argon2id", "v=19", "m=..,t=..,p=..", salt, hash
+    if (parts.size() != 6 || !parts[0].isEmpty() || (parts[1] != "argon2id" && parts[1] != "argon2i"))
+        return false;
+    qint64 memory = -1, passes = -1, lanes = -1;
+    for (const QByteArray &item : parts[3].split(',')) {
+        bool ok = false;
+        const qint64 value = item.mid(2).toLongLong(&ok);
+        if (!ok || item.size() > 12 || value <= 0)
+            return false;
+        if (item.startsWith("m="))
+            memory = value;
+        else if (item.startsWith("t="))
+            passes = value;
+        else if (item.startsWith("p="))
+            lanes = value;
+        else
+            return false;
+    }
+    return memory > 0 && passes > 0 && lanes == 1 && memory <= kFactor * kWrittenKiB && passes <= kFactor * kWrittenPasses
+           && memory * passes <= kFactor * kWrittenKiB * kWrittenPasses;
 }
 
 struct Account
@@ -97,7 +130,7 @@ void CheckBankLogin(sqlite3 *db, const QString &userName, const QString &passwor
         DbRaise(DbError::AuthFailed, QString::fromLatin1(kRefused));
     }
     const Account *account = Find(accounts, name);
-    if (!account)
+    if (!account || !HashCostAcceptable(account->hash))
         DbRaise(DbError::AuthFailed, QString::fromLatin1(kRefused));
     InitSodium();
     QByteArray utf8 = password.toUtf8();

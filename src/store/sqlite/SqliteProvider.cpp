@@ -903,6 +903,37 @@ std::unique_ptr<IDbConnection> SqliteConnect(const QString &filePath, const QStr
     return std::make_unique<SqliteConnection>(bank);
 }
 
+namespace {
+
+bool ClaimsSqlite(const DbTarget &target)
+{
+    return target.head.startsWith(QByteArray("SQLite format 3\0", 16));
+}
+
+std::unique_ptr<IDbConnection> ConnectSqlite(const DbTarget &target)
+{
+    int busyMs = 3000;
+    const QString busy = ConnectionStringValue(target.request.connectionString, QStringLiteral("Busy Timeout"));
+    if (!busy.isEmpty()) {
+        bool ok = false;
+        const int v = busy.toInt(&ok);
+        if (ok && v >= 0)
+            busyMs = v;
+    }
+    return SqliteConnect(target.filePath, target.request.userName, target.request.password, busyMs);
+}
+
+bool StartSqlite() { return sqlite3_initialize() == SQLITE_OK; }
+void ShutDownSqlite() { sqlite3_shutdown(); }
+
+} // namespace
+
+const DbProvider &SqliteDbProvider()
+{
+    static const DbProvider provider{"SQLite", ClaimsSqlite, ConnectSqlite, StartSqlite, ShutDownSqlite};
+    return provider;
+}
+
 SqliteHandle OpenBankFile(const QString &filePath, int busyTimeoutMs)
 {
     QFile file(filePath);

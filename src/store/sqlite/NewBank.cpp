@@ -1,4 +1,4 @@
-#include "Bank.h"
+#include "NewBank.h"
 #include "SqliteProvider.h"
 
 #include "base/Exception.h"

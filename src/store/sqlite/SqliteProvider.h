@@ -3,13 +3,18 @@
 // The SQLite provider of the database layer, and the small SQLite helpers
 // that the provider, the accounts and bank creation share.
 
-#include "DbLayer.h"
+#include "store/db/DbLayer.h"
 
 #include <QString>
 #include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+// The provider as the layer's table holds it: a file beginning with the
+// SQLite header is its own; "Busy Timeout" in the connection string sets how
+// long a write waits for another program's lock (milliseconds, default 3000).
+const DbProvider &SqliteDbProvider();
 
 // Opens an existing SQLite bank (never creates a file), checks the login
 // against its accounts and returns the connection. Throws EOleException.
@@ -70,6 +75,11 @@ private:
 
 // Runs SQL without results; throws EOleException on failure.
 void SqliteExec(sqlite3 *db, const char *sql);
+
+// The provider as the layer's table holds it: a file beginning with the
+// SQLite header is its own; "Busy Timeout" in the connection string sets how
+// long a write waits for another program's lock (milliseconds, default 3000).
+const DbProvider &SqliteDbProvider();
 
 // Opens an existing SQLite bank file for administration, after checking
 // that it is one (the file is never created, nor written when it is not a

@@ -1,0 +1,251 @@
+// The question editor window, built from its stored definition over the
+// benchmark banks (1,000, 100,000 and 1,000,000 questions), as a user meets
+// it:
+//
+// - BM_LoginToPaintedWindow: from the OK of the login dialog to the window
+//   shown and painted with the first record (the "painted_ms" counter), and
+//   to the moment the table's whole snapshot is in memory ("loaded_ms"); in
+//   the same run BM_BareSqliteRead reads the same non-picture columns with
+//   plain SQLite calls.
+// - BM_MoveNextWithBoundControls: one move to the next record with the
+//   window's own grid, five editors and picture box attached, walking the
+//   whole bank (back to the first record at its end), the event-loop pass
+//   that follows the move included but not its painting.
+// - BM_MoveNextPainted: the same with the painting of the window included.
+//
+// Run with QT_QPA_PLATFORM=offscreen (the default without a display), or on
+// a display. `bench_window --open-once BANK` opens the window over BANK,
+// waits until the snapshot is loaded and the window painted, and prints the
+// process's peak memory (used by peak-memory.sh).
+
+#include "BenchBank.h"
+
+#include "app/Application.h"
+#include "store/ado/ADODB.h"
+#include "ui/Unit1.h"
+#include "ui/controls/DBGrid.h"
+#include "ui/controls/DBCtrls.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Clicks OK in the login dialog as soon as it is up, and notes the moment.
+class LoginAnswerer : public QObject
+{
+public:
+    LoginAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w->windowTitle() != u"Database Login")
+                return;
+            okAt = Clock::now();
+            static_cast<QDialog *>(w)->accept();
+        });
+        m_timer.start(1);
+    }
+    Clock::time_point okAt;
+
+private:
+    QTimer m_timer;
+};
+
+// Notes every paint of a widget of the window.
+class PaintWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            painted = true;
+        return false;
+    }
+    bool painted = false;
+};
+
+// Keeps the window from being painted while it is installed: the update
+// requests of the top-level window are dropped (and counted).
+class PaintBlocker : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint) {
+            ++dropped;
+            return true;
+        }
+        return false;
+    }
+    long dropped = 0;
+};
+
+QString Definition(const QString &bank)
+{
+    QString text = TForm1::StoredDefinition();
+    text.replace(QStringLiteral("D:\\del\\4\\Питання.mdb"), bank);
+    return text;
+}
+
+void DestroyWindow()
+{
+    if (Form1) {
+        TForm1 *form = Form1;
+        Form1 = nullptr;
+        form->DestroyComponents();
+        delete form;
+    }
+    QApplication::processEvents();
+}
+
+struct Opened
+{
+    double paintedMs = 0; // login OK to the window painted with the first record
+    double loadedMs = 0;  // login OK to the whole snapshot in memory
+};
+
+// The whole snapshot is in memory once the table is open.
+bool SnapshotLoaded() { return Form1 && Form1->ADOTable1->Active(); }
+
+// Builds and shows the window over bank, as the program does from the
+// login on; returns once it is painted and its snapshot loaded.
+Opened OpenWindow(const QString &bank)
+{
+    LoginAnswerer login;
+    TApplication::BuildForm(Form1, static_cast<TComponent *>(Application), Definition(bank));
+    Form1->Show();
+    PaintWatcher watcher;
+    QWidget *grid = Form1->DBGrid1->Widget();
+    grid->installEventFilter(&watcher);
+    Opened out;
+    bool painted = false, loaded = false;
+    while (!painted || !loaded) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (!painted && watcher.painted) {
+            painted = true;
+            out.paintedMs = Ms(Clock::now() - login.okAt);
+        }
+        if (!loaded && SnapshotLoaded()) {
+            loaded = true;
+            out.loadedMs = Ms(Clock::now() - login.okAt);
+        }
+        if (!Form1->ADOTable1->Active()) {
+            std::fprintf(stderr, "bench_window: the table did not open\n");
+            std::exit(1);
+        }
+        if (!loaded || !painted)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    }
+    grid->removeEventFilter(&watcher);
+    out.loadedMs = std::max(out.loadedMs, out.paintedMs);
+    return out;
+}
+
+void BM_BareSqliteRead(benchmark::State &state)
+{
+    const QString path = BenchBankPath(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareSqliteRead(path));
+}
+
+void BM_LoginToPaintedWindow(benchmark::State &state)
+{
+    const QString path = BenchBankPath(int(state.range(0)));
+    double painted = 0, loaded = 0;
+    for (auto _ : state) {
+        const Opened o = OpenWindow(path);
+        state.SetIterationTime(o.loadedMs / 1000.0);
+        painted += o.paintedMs;
+        loaded += o.loadedMs;
+        state.PauseTiming();
+        DestroyWindow();
+        state.ResumeTiming();
+    }
+    state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
+    state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
+}
+
+// One move, and the event-loop pass that follows it.
+void MoveNext(TADOTable *table)
+{
+    table->Next();
+    if (table->Eof())
+        table->First();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+void BM_MoveNextWithBoundControls(benchmark::State &state)
+{
+    OpenWindow(BenchBankPath(int(state.range(0))));
+    TADOTable *table = Form1->ADOTable1;
+    PaintBlocker blocker;
+    QWidget *top = Form1->Widget()->window();
+    qApp->installEventFilter(&blocker);
+    for (auto _ : state)
+        MoveNext(table);
+    qApp->removeEventFilter(&blocker);
+    top->update();
+    state.counters["records"] = table->RecordCount();
+    DestroyWindow();
+}
+
+void BM_MoveNextPainted(benchmark::State &state)
+{
+    OpenWindow(BenchBankPath(int(state.range(0))));
+    TADOTable *table = Form1->ADOTable1;
+    for (auto _ : state)
+        MoveNext(table);
+    state.counters["records"] = table->RecordCount();
+    DestroyWindow();
+}
+
+// --open-once BANK: the window over BANK, loaded and painted; then the
+// peak memory of the process.
+int OpenOnce(const QString &bank)
+{
+    const Opened o = OpenWindow(bank);
+    std::printf("painted_ms %.1f\nloaded_ms %.1f\npeak_rss_kb %lld\n", o.paintedMs, o.loadedMs,
+                static_cast<long long>(PeakResidentBytes() / 1024));
+    DestroyWindow();
+    return 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_BareSqliteRead)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginToPaintedWindow)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveNextPainted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    InitializeApplication();
+    if (argc == 3 && std::strcmp(argv[1], "--open-once") == 0)
+        return OpenOnce(QString::fromLocal8Bit(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

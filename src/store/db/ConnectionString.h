@@ -1,0 +1,15 @@
+#pragma once
+
+// Reading a connection string: "key=value" pairs separated by ";", values
+// optionally in double or single quotes.
+
+#include <QString>
+
+// The value of one key of a connection string ("Data Source", "User ID"),
+// keys compared without regard to letter case; empty when absent.
+QString ConnectionStringValue(const QString &connectionString, const QString &key);
+
+// The database file a connection string names on this platform: a Windows
+// path (drive letter or backslashes) is the same file name inside the
+// user's application data folder; an absolute POSIX path stands as it is.
+QString DbFileFromConnectionString(const QString &connectionString);
