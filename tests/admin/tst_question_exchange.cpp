@@ -8,8 +8,8 @@
 #include "BmpFixture.h"
 
 #include "base/Exception.h"
-#include "store/ado/Bank.h"
-#include "store/ado/SqliteProvider.h"
+#include "store/sqlite/NewBank.h"
+#include "store/sqlite/SqliteProvider.h"
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>

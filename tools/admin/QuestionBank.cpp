@@ -1,8 +1,8 @@
 #include "QuestionBank.h"
 
 #include "base/Exception.h"
-#include "store/ado/Bank.h"
-#include "store/ado/SqliteProvider.h"
+#include "store/sqlite/NewBank.h"
+#include "store/sqlite/SqliteProvider.h"
 
 #include <QDir>
 #include <QFile>
