@@ -2,7 +2,7 @@
 
 #include "BenchBank.h"
 
-#include "store/ado/Bank.h"
+#include "store/sqlite/NewBank.h"
 
 #include <sqlite3.h>
 
