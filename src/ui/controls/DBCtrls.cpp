@@ -707,7 +707,7 @@ void TDBImage::Private::LoadFromField()
         return; // the field took the box's own picture
     // Loading never counts as a change, also when it fails: the box then
     // shows no picture and the field keeps its bytes.
-    link.Modified(false);
+    link.SetModified(false);
     picture.SetGraphicSilently(nullptr);
     if (box)
         box->update();
@@ -716,7 +716,7 @@ void TDBImage::Private::LoadFromField()
         return;
     std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(field->AsBytes());
     picture.SetGraphicSilently(std::move(bitmap));
-    link.Modified(false);
+    link.SetModified(false);
 }
 
 void TDBImage::Private::WriteField()
@@ -733,7 +733,7 @@ void TDBImage::Private::WriteField()
         throw;
     }
     saving = false;
-    link.Modified(false);
+    link.SetModified(false);
 }
 
 void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focused)
@@ -831,7 +831,7 @@ TDBImage::TDBImage(TComponent *owner)
             d->box->update();
     };
     d->link.OnDataChange = [this] { d->LoadFromField(); };
-    d->link.OnEditingChange = [this] { d->link.Modified(false); };
+    d->link.OnEditingChange = [this] { d->link.SetModified(false); };
     d->link.OnUpdateData = [this] { d->WriteField(); };
     d->link.OnActiveChange = [this] {
         if (d->box)
