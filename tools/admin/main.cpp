@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         PrintError(e.Message());
         return ExitFailure;
     } catch (const std::exception &e) {
-        PrintError(QString::fromLocal8Bit(e.what()));
+        PrintError(ToException(e).Message());
         return ExitFailure;
     }
 }
