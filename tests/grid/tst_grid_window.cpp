@@ -86,6 +86,11 @@ private slots:
     void newRecordStaysForThePictureBox();
     void newRecordGoesWhenTheFocusLeavesTheWindowsEditors();
 
+    // -- clicks inside the current record
+
+    void clickInsideTheCurrentRecordWritesNothing_data();
+    void clickInsideTheCurrentRecordWritesNothing();
+    void clickOnAnotherRecordStillWrites();
 
 };
 
@@ -159,6 +164,52 @@ void tst_GridWindow::newRecordGoesWhenTheFocusLeavesTheWindowsEditors()
     QCOMPARE(Table()->State(), dsBrowse);
     QCOMPARE(Table()->ViewCount(), 3);
     delete other;
+}
+
+void tst_GridWindow::clickInsideTheCurrentRecordWritesNothing_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::newRow("another cell of the record") << ColumnMid(4);
+    QTest::newRow("the record's own cell") << ColumnMid(2);
+    QTest::newRow("the record's indicator") << 6;
+}
+
+void tst_GridWindow::clickInsideTheCurrentRecordWritesNothing()
+{
+    QFETCH(int, x);
+    Open(3);
+    QTest::keyClick(Grid(), Qt::Key_Down);
+    QCOMPARE(Table()->RecNo(), 2);
+    ClickInto(form->DBMemo2->Widget());
+    QTRY_COMPARE(QApplication::focusWidget(), form->DBMemo2->Widget());
+    QTest::keyClick(form->DBMemo2->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeText(form->DBMemo2->Widget(), QStringLiteral("0"));
+    QCOMPARE(Table()->State(), dsEdit);
+    QTest::mouseClick(Grid(), Qt::LeftButton, {}, RowPoint(x, 1));
+    QCOMPARE(QApplication::focusWidget(), Grid());
+    // Still the pending edit of record 2: nothing in the bank yet.
+    QCOMPARE(Table()->RecNo(), 2);
+    QCOMPARE(Table()->State(), dsEdit);
+    QCOMPARE(f->Column(QStringLiteral("А"))[1], QStringLiteral("4"));
+    // Escape in the grid can still cancel it.
+    QTest::keyClick(Grid(), Qt::Key_Escape);
+    QCOMPARE(Table()->State(), dsBrowse);
+    QCOMPARE(form->DBMemo2->Text(), QStringLiteral("4"));
+    QCOMPARE(f->Column(QStringLiteral("А"))[1], QStringLiteral("4"));
+    QCOMPARE(f->answers.Boxes(), 0);
+}
+
+void tst_GridWindow::clickOnAnotherRecordStillWrites()
+{
+    Open(3);
+    ClickInto(form->DBMemo2->Widget());
+    QTRY_COMPARE(QApplication::focusWidget(), form->DBMemo2->Widget());
+    QTest::keyClick(form->DBMemo2->Widget(), Qt::Key_End, Qt::ControlModifier);
+    TypeText(form->DBMemo2->Widget(), QStringLiteral("0"));
+    QTest::mouseClick(Grid(), Qt::LeftButton, {}, QPoint(6, RowPoint(0, 2).y()));
+    QCOMPARE(Table()->RecNo(), 3);
+    QCOMPARE(Table()->State(), dsBrowse);
+    QCOMPARE(f->Column(QStringLiteral("А"))[0], QStringLiteral("20"));
 }
 
 int main(int argc, char *argv[])

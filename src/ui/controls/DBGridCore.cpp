@@ -467,19 +467,24 @@ void TDBGrid::Private::MousePress(QMouseEvent *e)
         const int row = topRow + layout.RowAt(pos.y());
         if (row >= RowCount() || !DataSet())
             return;
+        // A click inside the current record leaves nothing: its pending
+        // change stays pending (Escape can still cancel it).
+        const bool otherRecord = row != CurrentRow();
         if (pos.x() < layout.ColumnsLeft()) {
-            MoveToRow(row);
+            if (otherRecord)
+                MoveToRow(row);
             return;
         }
         const int col = layout.ColumnAt(pos.x());
         if (col < 0)
             return;
-        if (hadFocus && row == CurrentRow() && col == selected && !editor->IsOpen()) {
+        if (hadFocus && !otherRecord && col == selected && !editor->IsOpen()) {
             if (!OpenEditor())
                 QApplication::beep();
             return;
         }
-        MoveToRow(row);
+        if (otherRecord)
+            MoveToRow(row);
         SelectColumn(col);
     });
 }
