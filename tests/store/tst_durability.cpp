@@ -140,6 +140,56 @@ private slots:
         QVERIFY(LookAt(bank.Path()).picture == before.picture);
     }
 
+    // While the editor has the bank open and another program is in the
+    // middle of a write, the copy holds what was committed; an existing
+    // destination is never replaced.
+    void backupWhileTheBankIsInUse()
+    {
+        TempBank bank(3);
+        ErrorCollector root;
+        TADOConnection connection(&root);
+        connection.SetConnectionString(QStringLiteral("Data Source=") + bank.Path());
+        connection.SetLoginPrompt(false);
+        TADOTable table(&root);
+        table.SetConnection(&connection);
+        table.SetTableName(QStringLiteral("Одна відповідь"));
+        table.Open();
+        const QString committed = table.FieldByName(QStringLiteral("Запитання"))->AsString();
+
+        sqlite3 *writer = nullptr;
+        QCOMPARE(sqlite3_open(bank.Path().toUtf8().constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE \"Одна відповідь\" SET \"Запитання\" = 'half'", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        const QString copy = bank.Dir() + QStringLiteral("/copy.mdb");
+        QProcess admin;
+        admin.start(QStringLiteral(QB_ADMIN_EXE), {QStringLiteral("backup"), bank.Path(), copy});
+        QVERIFY(admin.waitForFinished(60000));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+        QCOMPARE(admin.exitCode(), 0);
+        QCOMPARE(LookAt(copy).integrity, QStringLiteral("ok"));
+
+        TADOConnection copyConnection(&root);
+        copyConnection.SetConnectionString(QStringLiteral("Data Source=") + copy);
+        copyConnection.SetLoginPrompt(false);
+        TADOTable copied(&root);
+        copied.SetConnection(&copyConnection);
+        copied.SetTableName(QStringLiteral("Одна відповідь"));
+        copied.Open();
+        QCOMPARE(copied.RecordCount(), 3);
+        QCOMPARE(copied.FieldByName(QStringLiteral("Запитання"))->AsString(), committed);
+        const QFileInfo info(copy);
+        QCOMPARE(int(info.permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+
+        admin.start(QStringLiteral(QB_ADMIN_EXE), {QStringLiteral("backup"), bank.Path(), copy});
+        QVERIFY(admin.waitForFinished(60000));
+        QCOMPARE(admin.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(admin.readAllStandardError()),
+                 QStringLiteral("quizbank-admin: The file '%1' exists already; it is left as it is\n").arg(copy));
+        QCOMPARE(QDir(bank.Dir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     // A full file system: the write fails with a clear message, the record
     // keeps its edit, and once there is room the same post succeeds.
     void fullFileSystemKeepsTheEditForARetry()
