@@ -11,7 +11,9 @@
 #include "store/pg/PgBankSchema.h"
 #include "store/providers/StoreProviders.h"
 #include "store/sqlite/NewBank.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -145,7 +147,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
     try {
         CreateBank(temp, std::vector<BankQuestion>{});
         SqliteHandle db = OpenBankFile(temp);
-        SqliteExec(db.get(), "BEGIN IMMEDIATE");
+        SqliteTransaction txn(db.get());
         QStringList marks;
         for (int i = 1; i <= names.size(); ++i)
             marks << QStringLiteral("?%1").arg(i);
@@ -160,7 +162,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
             if (n == 0)
                 break;
             for (int r = 0; r < n; ++r) {
-                sqlite3_reset(insert.get());
+                insert.Reset();
                 for (int k = 0; k < names.size(); ++k) {
                     if (PQgetisnull(batch.get(), r, k)) {
                         insert.BindNull(k + 1);
@@ -173,7 +175,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
                     else if (k == names.size() - 1)
                         insert.BindBlob(k + 1, QByteArray(v, len));
                     else
-                        insert.BindText(k + 1, QString::fromUtf8(v, len));
+                        insert.BindTextBytes(k + 1, QByteArray(v, len));
                 }
                 insert.Step();
                 ++pulled;
@@ -182,7 +184,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
             std::fflush(stderr);
         }
         session->Rollback();
-        SqliteExec(db.get(), "COMMIT");
+        txn.Commit();
     } catch (const Exception &e) {
         session->Rollback();
         WorkError(e.Message());

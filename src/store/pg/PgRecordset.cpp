@@ -1,8 +1,8 @@
-// The snapshot of a server table. Rows stay in the results libpq returned
-// (text form, one compact block per result): the result of the open for the
-// rows read then, and the one-row result of the statement that last wrote a
-// row (UPDATE/INSERT ... RETURNING) for that row. Values become QVariants
-// only when asked for.
+// The snapshot of a server table, held in the snapshot the providers share:
+// the rows read when the table opens (pictures only as their length), each
+// under its key (the number of an integer key column, otherwise a place in
+// a list of the keys' text). A write's statement returns the row as the
+// server then holds it (UPDATE/INSERT ... RETURNING), which the snapshot takes.
 
 #include "store/pg/PgRecordset.h"
 #include "store/pg/PgColumnKind.h"
@@ -10,6 +10,7 @@
 #include "store/pg/PgSession.h"
 
 #include "base/Exception.h"
+#include "store/snapshot/Snapshot.h"
 
 #include <libpq-fe.h>
 
@@ -17,19 +18,12 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
-#include <limits>
-#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 enum class Conv : quint8 { Text, Int, Float, Bool, LongBytes };
-
-struct RowRef
-{
-    const PGresult *result;
-    int row;
-};
 
 class PgRecordset : public IDbRecordset
 {
@@ -42,6 +36,7 @@ public:
         , m_conv(std::move(conv))
         , m_key(key)
         , m_n(size_t(m_columns.size()))
+        , m_rows(int(m_columns.size()))
     {
         QStringList exprs;
         for (size_t c = 0; c < m_n; ++c) {
@@ -53,63 +48,31 @@ public:
 
     void Load()
     {
-        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList.isEmpty() ? QStringLiteral("NULL") : m_selectList, m_table);
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
         if (m_key >= 0)
             sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
-        m_base = m_session->Exec(sql);
-        const int rows = PQntuples(m_base.get());
-        m_phys.reserve(size_t(rows));
-        m_order.reserve(size_t(rows));
-        for (int r = 0; r < rows; ++r) {
-            m_phys.push_back({m_base.get(), r});
-            m_order.push_back(quint32(r));
-        }
+        PgResult res = m_session->Exec(sql);
+        const int rows = PQntuples(res.get());
+        m_rows.Reserve(size_t(rows));
+        std::vector<Snapshot::Cell> cells(m_n);
+        for (int r = 0; r < rows; ++r)
+            m_rows.Append(ReadRow(res.get(), r, cells), cells.data());
+        m_rows.Finish();
     }
 
     const QVector<DbColumnInfo> &Columns() const override { return m_columns; }
     bool SupportsBookmarks() const override { return true; }
     bool SupportsUpdates() const override { return m_key >= 0; }
-    int RowCount() const override { return int(m_order.size()); }
+    int RowCount() const override { return m_rows.RowCount(); }
 
     QVariant Value(int row, int column) override
     {
         if (!Valid(row, column))
             return {};
-        const size_t phys = m_order[size_t(row)];
-        const RowRef ref = m_phys[phys];
-        if (PQgetisnull(ref.result, ref.row, column))
-            return {};
-        if (m_conv[size_t(column)] == Conv::LongBytes) {
-            const size_t key = phys * m_n + size_t(column);
-            auto it = m_cache.find(key);
-            if (it == m_cache.end())
-                it = m_cache.emplace(key, Fetch(phys, column)).first;
-            return it->second;
-        }
-        const char *text = PQgetvalue(ref.result, ref.row, column);
-        const int len = PQgetlength(ref.result, ref.row, column);
-        switch (m_conv[size_t(column)]) {
-        case Conv::Int:
-            return QVariant(qint64(QByteArray::fromRawData(text, len).toLongLong()));
-        case Conv::Float: {
-            bool ok = false;
-            const double v = QByteArray::fromRawData(text, len).toDouble(&ok);
-            return ok ? QVariant(v) : QVariant(QString::fromUtf8(text, len));
-        }
-        case Conv::Bool:
-            return QVariant(qint64(text[0] == 't' ? 1 : 0));
-        default:
-            return QVariant(QString::fromUtf8(text, len));
-        }
+        return m_rows.Value(row, column, [this](qint64 key, int c) { return Fetch(key, c); });
     }
 
-    bool IsNull(int row, int column) override
-    {
-        if (!Valid(row, column))
-            return true;
-        const RowRef ref = m_phys[m_order[size_t(row)]];
-        return PQgetisnull(ref.result, ref.row, column);
-    }
+    bool IsNull(int row, int column) override { return !Valid(row, column) || m_rows.IsNull(row, column); }
 
     void UpdateRow(int row, const QVector<Assignment> &changes) override
     {
@@ -119,8 +82,6 @@ public:
         if (changes.isEmpty())
             return;
         const QVector<Assignment> list = LastPerColumn(changes);
-        const size_t phys = m_order[size_t(row)];
-        const RowRef ref = m_phys[phys];
 
         std::vector<PgParam> params;
         QStringList sets, checks;
@@ -128,11 +89,11 @@ public:
             params.push_back(ToParam(a.column, a.value));
             sets << QStringLiteral("%1 = $%2").arg(Quoted(a.column)).arg(params.size());
         }
-        params.push_back(StoredText(ref, m_key));
+        params.push_back(KeyParam(m_rows.Key(row)));
         const QString where = QStringLiteral("%1 = $%2").arg(Quoted(m_key)).arg(params.size());
         for (const Assignment &a : list) {
             // Long data is compared by its length, as it was read.
-            params.push_back(StoredText(ref, a.column));
+            params.push_back(StoredText(row, a.column));
             const QString expr = m_conv[size_t(a.column)] == Conv::LongBytes ? QStringLiteral("octet_length(%1)").arg(Quoted(a.column))
                                                                                 : Quoted(a.column);
             checks << QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(expr).arg(params.size());
@@ -146,11 +107,14 @@ public:
 
         // The snapshot takes the row as the server now holds it; long data
         // keeps what was fetched unless it was written now.
-        m_phys[phys] = {res.get(), 0};
-        m_rowResults[phys] = std::move(res);
+        std::vector<Snapshot::Cell> cells(m_n);
+        ReadRow(res.get(), 0, cells);
+        for (size_t c = 0; c < m_n; ++c)
+            if (m_conv[c] != Conv::LongBytes)
+                m_rows.SetCell(row, int(c), cells[c]);
         for (const Assignment &a : list)
             if (m_conv[size_t(a.column)] == Conv::LongBytes)
-                m_cache[phys * m_n + size_t(a.column)] = ToStored(a.value);
+                m_rows.SetFetched(row, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
     }
 
     int InsertRow(int row, const QVector<Assignment> &values) override
@@ -174,14 +138,12 @@ public:
         PgResult res = Write(sql, params);
         if (PQntuples(res.get()) != 1)
             DbRaise(DbError::Fail, QStringLiteral("The new row cannot be read back"));
-        const size_t phys = m_phys.size();
-        m_phys.push_back({res.get(), 0});
-        m_rowResults[phys] = std::move(res);
+        std::vector<Snapshot::Cell> cells(m_n);
+        const qint64 key = ReadRow(res.get(), 0, cells);
+        const int place = m_rows.Insert(row, key, cells.data());
         for (const Assignment &a : list)
-            if (m_conv[size_t(a.column)] == Conv::LongBytes)
-                m_cache[phys * m_n + size_t(a.column)] = ToStored(a.value);
-        const int place = std::clamp(row, 0, RowCount());
-        m_order.insert(m_order.begin() + place, quint32(phys));
+            if (m_conv[size_t(a.column)] == Conv::LongBytes && !m_rows.IsNull(place, a.column))
+                m_rows.SetFetched(place, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
         return place;
     }
 
@@ -190,20 +152,13 @@ public:
         if (row < 0 || row >= RowCount())
             DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
         RequireKey();
-        const size_t phys = m_order[size_t(row)];
         // A row another editor deleted already is gone all the same.
-        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {StoredText(m_phys[phys], m_key)});
-        m_order.erase(m_order.begin() + row);
-        for (size_t c = 0; c < m_n; ++c)
-            m_cache.erase(phys * m_n + c);
-        m_rowResults.erase(phys);
+        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {KeyParam(m_rows.Key(row))});
+        m_rows.Remove(row);
     }
 
 private:
-    bool Valid(int row, int column) const
-    {
-        return row >= 0 && size_t(row) < m_order.size() && column >= 0 && size_t(column) < m_n;
-    }
+    bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && size_t(column) < m_n; }
 
     QString Quoted(int column) const { return m_session->QuoteIdentifier(m_columns[column].name); }
 
@@ -240,19 +195,82 @@ private:
         return out;
     }
 
-    // The value as the server sent it when it was read (for long data: its length).
-    static PgParam StoredText(const RowRef &ref, int column)
+    // One row of a result (text form) as snapshot cells; returns its key.
+    qint64 ReadRow(const PGresult *res, int r, std::vector<Snapshot::Cell> &cells)
     {
-        if (PQgetisnull(ref.result, ref.row, column))
-            return PgParam::Null();
-        return PgParam::Utf8(QByteArray(PQgetvalue(ref.result, ref.row, column), PQgetlength(ref.result, ref.row, column)));
+        for (size_t c = 0; c < m_n; ++c) {
+            const int col = int(c);
+            if (PQgetisnull(res, r, col)) {
+                cells[c] = Snapshot::Null();
+                continue;
+            }
+            const char *text = PQgetvalue(res, r, col);
+            const int len = PQgetlength(res, r, col);
+            bool ok = true;
+            switch (m_conv[c]) {
+            case Conv::LongBytes:
+                cells[c] = Snapshot::Lazy(quint32(QByteArray::fromRawData(text, len).toULongLong()));
+                break;
+            case Conv::Int:
+                cells[c] = Snapshot::Int(QByteArray::fromRawData(text, len).toLongLong(&ok));
+                break;
+            case Conv::Bool:
+                cells[c] = Snapshot::Int(text[0] == 't' ? 1 : 0);
+                break;
+            case Conv::Float: {
+                const double v = QByteArray::fromRawData(text, len).toDouble(&ok);
+                cells[c] = ok ? Snapshot::Real(v) : m_rows.Text(text, size_t(len));
+                break;
+            }
+            default:
+                cells[c] = m_rows.Text(text, size_t(len));
+            }
+        }
+        if (m_key < 0)
+            return 0;
+        if (m_conv[size_t(m_key)] == Conv::Int)
+            return qint64(cells[size_t(m_key)].data);
+        // Any other key: its text, kept beside the snapshot.
+        m_keyTexts.emplace_back(PQgetvalue(res, r, m_key), PQgetlength(res, r, m_key));
+        return qint64(m_keyTexts.size() - 1);
     }
 
-    static QVariant ToStored(const QVariant &v)
+    PgParam KeyParam(qint64 key) const
+    {
+        if (m_conv[size_t(m_key)] == Conv::Int)
+            return PgParam::Text(QString::number(key));
+        return PgParam::Utf8(m_keyTexts[size_t(key)]);
+    }
+
+    // The value as it was read, in the server's text form (for long data: its length).
+    PgParam StoredText(int row, int column) const
+    {
+        const Snapshot::Cell &cell = m_rows.At(row, column);
+        switch (cell.kind) {
+        case Snapshot::Kind::Null:
+            return PgParam::Null();
+        case Snapshot::Kind::Lazy:
+            return PgParam::Text(QString::number(cell.len));
+        case Snapshot::Kind::Int:
+            return PgParam::Text(m_conv[size_t(column)] == Conv::Bool ? (cell.data ? QStringLiteral("true") : QStringLiteral("false"))
+                                                                        : QString::number(qint64(cell.data)));
+        case Snapshot::Kind::Real: {
+            double v;
+            memcpy(&v, &cell.data, sizeof v);
+            return PgParam::Text(QString::number(v, 'g', 17));
+        }
+        default: {
+            const QByteArrayView b = m_rows.Bytes(cell);
+            return PgParam::Utf8(QByteArray(b.data(), b.size()));
+        }
+        }
+    }
+
+    static Snapshot::Fetched AsFetched(const QVariant &v)
     {
         if (!v.isValid() || v.isNull())
             return {};
-        return v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8());
+        return {Snapshot::Kind::Blob, v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8())};
     }
 
     PgParam ToParam(int column, const QVariant &v) const
@@ -260,7 +278,7 @@ private:
         if (!v.isValid() || v.isNull())
             return PgParam::Null();
         if (m_conv[size_t(column)] == Conv::LongBytes)
-            return PgParam::Bytes(ToStored(v).toByteArray());
+            return PgParam::Bytes(AsFetched(v).value.toByteArray());
         switch (v.typeId()) {
         case QMetaType::Bool:
             return PgParam::Text(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -279,13 +297,13 @@ private:
         }
     }
 
-    QVariant Fetch(size_t phys, int column)
+    Snapshot::Fetched Fetch(qint64 key, int column)
     {
         PgResult r = m_session->Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1").arg(Quoted(column), m_table, Quoted(m_key)),
-                                     {StoredText(m_phys[phys], m_key)}, true);
+                                     {KeyParam(key)}, true);
         if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))
             return {};
-        return QVariant(QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)));
+        return {Snapshot::Kind::Blob, QVariant(QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)))};
     }
 
     std::shared_ptr<PgSession> m_session;
@@ -295,12 +313,8 @@ private:
     int m_key; // the column that identifies a row; -1: none (read-only)
     size_t m_n;
     QString m_selectList;
-
-    PgResult m_base;                                  // the rows read at open
-    std::unordered_map<size_t, PgResult> m_rowResults; // by physical row: its last write
-    std::vector<RowRef> m_phys;                       // physical row -> its values
-    std::vector<quint32> m_order;                     // snapshot place -> physical row
-    std::unordered_map<size_t, QVariant> m_cache;     // fetched long data by cell
+    Snapshot m_rows;
+    std::vector<QByteArray> m_keyTexts; // keys that are not integers, by snapshot key
 };
 
 Conv ConvOf(const DbColumnInfo &c, bool longData)
