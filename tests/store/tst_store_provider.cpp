@@ -458,6 +458,32 @@ private slots:
                     .startsWith(QStringLiteral("Row cannot be located for updating")));
     }
 
+    // Two tables whose names differ only in letter case: the exact name
+    // wins; letter case is only a fallback.
+    void exactTableNameWinsOverLetterCase_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first made") << QStringLiteral("Одна відповідь") << QStringLiteral("Варіант А 1");
+        QTest::newRow("made second") << QStringLiteral("одна відповідь") << QStringLiteral("друга таблиця");
+        QTest::newRow("neither exactly") << QStringLiteral("ОДНА ВІДПОВІДЬ") << QStringLiteral("Варіант А 1");
+    }
+    void exactTableNameWinsOverLetterCase()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, expected);
+        TempBank bank(1);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE \"одна відповідь\" (\"#\" INTEGER PRIMARY KEY, \"А\" VARCHAR(255))"));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO \"одна відповідь\" (\"А\") VALUES ('друга таблиця')"));
+        auto connection = SqliteConnect(bank.Path(), QString(), QString(), 3000);
+        auto rows = connection->OpenTable(QLatin1Char('[') + asked + QLatin1Char(']'));
+        int a = -1;
+        for (int c = 0; c < rows->Columns().size(); ++c)
+            if (rows->Columns()[c].name == QStringLiteral("А"))
+                a = c;
+        QCOMPARE(rows->Value(0, a).toString(), expected);
+    }
+
 };
 
 QTEST_MAIN(TestProvider)
