@@ -484,6 +484,22 @@ private slots:
         QCOMPARE(rows->Value(0, a).toString(), expected);
     }
 
+    // A column dropped by another program while the table is open: reading
+    // the row again fails with "no such column" instead of showing the
+    // column's name as its value.
+    void droppedColumnIsNotReadAsItsName()
+    {
+        TempBank bank(1);
+        QuestionRows q(bank.Path());
+        Exec(bank.Path(), QStringLiteral("ALTER TABLE \"Одна відповідь\" DROP COLUMN \"Г\""));
+        const int a = q.Column(QStringLiteral("А"));
+        const int g = q.Column(QStringLiteral("Г"));
+        const QString error = ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("нове"))}}); });
+        QVERIFY2(error.contains(QStringLiteral("no such column")), qPrintable(error));
+        QVERIFY(q.rows->Value(0, g).toString() != QStringLiteral("Г"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\"")), QStringLiteral("Варіант А 1"));
+    }
+
 };
 
 QTEST_MAIN(TestProvider)

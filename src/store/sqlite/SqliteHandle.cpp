@@ -30,6 +30,10 @@ sqlite3 *OpenRaw(const QString &path, SqliteOpenMode mode, int busyMs)
     }
     sqlite3_busy_timeout(db, busyMs);
     sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name that names nothing is an error, never a string:
+    // a column another program dropped must not read as its own name.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     return db;
 }
 
