@@ -500,6 +500,49 @@ private slots:
         QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\"")), QStringLiteral("Варіант А 1"));
     }
 
+    // The bank file removed while it is open: a write says so; once a bank
+    // is back at the path, the next write goes to it.
+    void removedBankFileIsSaidAndTheNextWriteReopens()
+    {
+        TempBank bank(2);
+        const QString copy = bank.Dir() + QStringLiteral("/copy.mdb");
+        QVERIFY(QFile::copy(bank.Path(), copy));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        QVERIFY(QFile::remove(bank.Path()));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        // Still gone: the same.
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        // Something that is not a bank at the path is not written.
+        {
+            QFile junk(bank.Path());
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a bank");
+        }
+        QVERIFY(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); })
+                    .startsWith(QStringLiteral("Unrecognized database format")));
+        QVERIFY(QFile::remove(bank.Path()));
+        QVERIFY(QFile::copy(copy, bank.Path()));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("друге"))}}); }), QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = 1")), QStringLiteral("друге"));
+    }
+
+    // Replaced by another file under the same name: said the same way.
+    void replacedBankFileIsSaid()
+    {
+        TempBank bank(2);
+        const QString other = bank.Dir() + QStringLiteral("/other.mdb");
+        QVERIFY(QFile::copy(bank.Path(), other));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(bank.Path()).constData()) == 0);
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("друге"))}}); }), QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = 1")), QStringLiteral("друге"));
+    }
 };
 
 QTEST_MAIN(TestProvider)
