@@ -484,6 +484,19 @@ private slots:
         QCOMPARE(rows->Value(0, a).toString(), expected);
     }
 
+    // The same for field names: "г" and "Г" are two columns of one table.
+    void exactFieldNameWinsOverLetterCase()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, \"Г\" TEXT, \"г\" TEXT)"));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO t (\"Г\", \"г\") VALUES ('велика', 'мала')"));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Г"))->AsString(), QStringLiteral("велика"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("г"))->AsString(), QStringLiteral("мала"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("K"))->AsString(), QStringLiteral("1"));
+    }
+
     // A column dropped by another program while the table is open: reading
     // the row again fails with "no such column" instead of showing the
     // column's name as its value.
