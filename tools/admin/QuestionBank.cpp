@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteHandle.h"
 #include "store/sqlite/SqliteStatement.h"
 #include "store/sqlite/SqliteTransaction.h"
 

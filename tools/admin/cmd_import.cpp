@@ -2,6 +2,10 @@
 // SQLite question bank. The new bank is written under a temporary name in
 // the destination's folder and linked to its name only when complete, so an
 // existing file is never replaced and an interrupted import leaves no bank.
+// The temporary file is locked while the import runs; one left by an import
+// that was killed is removed (with its journal) by the next import to the
+// same destination. The new bank is readable and writable by its owner only
+// (mode 0600, whatever the umask), as `create` makes it.
 
 #include "AdminCommon.h"
 
@@ -18,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +172,55 @@ void LinkNoReplace(const QString &from, const QString &to)
     throw Failure{QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(std::strerror(error)))};
 }
 
+// The name pattern of the temporary files of an import to destName, and of
+// their journals.
+QRegularExpression TemporaryNames(const QString &destName)
+{
+    return QRegularExpression(QStringLiteral("^\\.%1\\.import-[A-Za-z0-9]{6}(-journal)?$")
+                                  .arg(QRegularExpression::escape(destName)));
+}
+
+// Removes what killed imports to destName left in folder: temporary files of
+// that naming that no running import holds locked, and journals whose file
+// is gone or removed here. Links and anything of other names stay.
+void RemoveStaleTemporaries(const QString &folder, const QString &destName)
+{
+    const QRegularExpression names = TemporaryNames(destName);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const auto regular = [](const QByteArray &path) {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = names.match(entry);
+        if (!m.hasMatch() || !m.captured(1).isEmpty())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        if (!regular(path))
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0; // no import holds it
+        if (idle) {
+            ::unlink(path.constData());
+            ::unlink((path + "-journal").constData());
+            Print(QStringLiteral("Removed %1, left by an import that did not finish\n").arg(folder + QLatin1Char('/') + entry));
+        }
+        ::close(fd);
+    }
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = names.match(entry);
+        if (!m.hasMatch() || m.captured(1).isEmpty())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        const QByteArray owner = path.left(path.size() - qsizetype(std::strlen("-journal")));
+        struct stat st;
+        if (regular(path) && ::lstat(owner.constData(), &st) != 0 && errno == ENOENT)
+            ::unlink(path.constData());
+    }
+}
+
 struct Counts
 {
     int rows = 0;
@@ -188,6 +243,7 @@ void Import(const QString &source, const QString &dest, const QString &table, co
     const QString folder = destInfo.absolutePath();
     if (!QDir().mkpath(folder))
         throw Failure{QStringLiteral("Cannot create the folder '%1'").arg(folder)};
+    RemoveStaleTemporaries(folder, destInfo.fileName());
 
     DbConnectRequest request;
     request.password = password;
@@ -212,14 +268,13 @@ void Import(const QString &source, const QString &dest, const QString &table, co
     if (kept.isEmpty())
         throw Failure{QStringLiteral("The table \"%1\" has no column a bank can hold").arg(table)};
 
+    // Held open (and locked) until the end, after the database's own handle
+    // is closed, so that closing it never drops the database's locks.
     QTemporaryFile temp(folder + QLatin1String("/.") + destInfo.fileName() + QLatin1String(".import-XXXXXX"));
     if (!temp.open())
         throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, temp.errorString())};
-    temp.close();
-    // The bank gets the usual permissions, not the temporary file's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
+    if (::flock(temp.handle(), LOCK_EX | LOCK_NB) != 0 || ::fchmod(temp.handle(), 0600) != 0)
+        throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)))};
 
     Counts counts;
     try {

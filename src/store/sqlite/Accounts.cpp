@@ -114,11 +114,18 @@ void EnsureTable(sqlite3 *db)
 
 void CheckName(const QString &name)
 {
-    if (name.trimmed().isEmpty() || name.size() > 31)
-        throw Exception(QStringLiteral("An account name takes 1 to 31 characters"));
+    if (name.trimmed().isEmpty() || name.size() > kAccountTextMaxLength)
+        throw Exception(QStringLiteral("An account name takes 1 to %1 characters").arg(kAccountTextMaxLength));
     for (const QChar c : name)
         if (c.unicode() < 32)
             throw Exception(QStringLiteral("An account name cannot hold control characters"));
+}
+
+void CheckPassword(const QString &password)
+{
+    if (password.size() > kAccountTextMaxLength)
+        throw Exception(QStringLiteral("A password takes at most %1 characters, as many as the login box accepts")
+                            .arg(kAccountTextMaxLength));
 }
 
 } // namespace
@@ -169,6 +176,7 @@ QString ExistingAccountName(sqlite3 *db, const QString &name)
 void AddAccount(sqlite3 *db, const QString &name, const QString &password)
 {
     CheckName(name);
+    CheckPassword(password);
     const QByteArray hash = HashPassword(password);
     SqliteTransaction txn(db);
     EnsureTable(db);
@@ -186,6 +194,7 @@ void AddAccount(sqlite3 *db, const QString &name, const QString &password)
 
 void SetAccountPassword(sqlite3 *db, const QString &name, const QString &password)
 {
+    CheckPassword(password);
     const QByteArray hash = HashPassword(password);
     SqliteTransaction txn(db);
     const QString stored = ExistingAccountName(db, name);
