@@ -241,6 +241,10 @@ protected:
 
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (const int step = FocusStepKey(e)) {
+            focusNextPrevChild(step > 0);
+            return;
+        }
         if (!p) {
             QPlainTextEdit::keyPressEvent(e);
             return;
@@ -643,6 +647,10 @@ protected:
 
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (const int step = FocusStepKey(e)) {
+            focusNextPrevChild(step > 0);
+            return;
+        }
         if (!p) {
             QWidget::keyPressEvent(e);
             return;
@@ -795,6 +803,13 @@ void TDBImage::Private::KeyPress(QKeyEvent *e)
         // Back to the field's picture, dropping an unwritten change.
         link.Reset();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // The keyboard's click: the same import.
+        if (mods == Qt::NoModifier)
+            return Click();
+        break;
     default:
         break;
     }
