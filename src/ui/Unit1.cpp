@@ -126,6 +126,25 @@ TMouseEvent TForm1::FindMouseHandler(const QString &name)
     return TForm::FindMouseHandler(name);
 }
 
+TCloseQueryEvent TForm1::FindCloseQueryHandler(const QString &name)
+{
+    if (name == u"FormCloseQuery")
+        return [this](TComponent *sender, bool &canClose) { FormCloseQuery(sender, canClose); };
+    return TForm::FindCloseQueryHandler(name);
+}
+
+void TForm1::FormCloseQuery(TComponent *Sender, bool &CanClose)
+{
+    (void)Sender;
+    (void)CanClose;
+    // Closing the window leaves the record: a pending change is written as a
+    // move to another record writes it, and an unchanged edit or an untouched
+    // new record is dropped. A refused write raises, and the window stays
+    // open with the typed values.
+    if (ADOTable1 && ADOTable1->Active())
+        ADOTable1->CheckBrowseMode();
+}
+
 void TForm1::FormCreate(TComponent *Sender)
 {
     (void)Sender;
