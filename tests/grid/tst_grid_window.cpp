@@ -85,6 +85,7 @@ private slots:
     void newRecordGoesWhenLeftUntouchedThroughAnEditor();
     void newRecordStaysForThePictureBox();
     void newRecordGoesWhenTheFocusLeavesTheWindowsEditors();
+    void pictureImportedIntoANewRecordLandsInIt();
 
     // -- clicks inside the current record
 
@@ -170,6 +171,26 @@ void tst_GridWindow::newRecordGoesWhenTheFocusLeavesTheWindowsEditors()
     QCOMPARE(Table()->State(), dsBrowse);
     QCOMPARE(Table()->ViewCount(), 3);
     delete other;
+}
+
+void tst_GridWindow::pictureImportedIntoANewRecordLandsInIt()
+{
+    Open(3); // a picture in the first record only
+    QTest::keyClick(Grid(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(Grid(), Qt::Key_Down);
+    QCOMPARE(Table()->State(), dsInsert);
+    const QString bitmap = f->dir.filePath(QStringLiteral("new.bmp"));
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(QColor(200, 10, 30));
+    QVERIFY(image.save(bitmap, "BMP"));
+    f->answers.ChooseFile(bitmap);
+    QTest::mouseClick(form->DBImage1->Widget(), Qt::LeftButton, {}, QPoint(40, 50));
+    QCOMPARE(f->answers.seen.last(), QStringLiteral("file:"));
+    QCOMPARE(Table()->State(), dsBrowse);
+    QCOMPARE(f->Column(QStringLiteral("Запитання")).size(), 4);
+    QVERIFY(!f->Picture(4).isEmpty());
+    QVERIFY(f->Picture(3).isEmpty());
+    QCOMPARE(f->answers.Boxes(), 0);
 }
 
 void tst_GridWindow::clickInsideTheCurrentRecordWritesNothing_data()
