@@ -1,4 +1,6 @@
 #include "Application.h"
+#include "AppIcon.h"
+#include "QtTranslations.h"
 
 #include "base/Exception.h"
 #include "store/db/DbLayer.h"
@@ -17,10 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
-#include <typeinfo>
 #include <unistd.h>
 
 TApplication *Application = nullptr;
@@ -34,17 +34,6 @@ void OnTerminationSignal(int)
     const char c = 1;
     // Only async-signal-safe work here: wake the GUI thread.
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-Exception ToException(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    QString text = QString::fromLocal8Bit(e.what());
-    if (status == 0 && name && text.isEmpty())
-        text = QString::fromLatin1(name);
-    std::free(name);
-    return Exception(text);
 }
 
 // Qt's application object; the loop's own net for an error that a window's
@@ -70,7 +59,8 @@ public:
 
 } // namespace
 
-// The application icon, compiled into this library as the resource MAINICON.
+// The application icon, compiled into this library as the resource MAINICON,
+// and its other sizes.
 static void InitAppResource() { Q_INIT_RESOURCE(app); }
 
 struct TApplication::Private
@@ -94,7 +84,9 @@ TApplication::TApplication(int &argc, char **argv)
     d->qt = std::make_unique<QbQtApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InitAppResource();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(QB_APP_ID));
+    InstallQtTranslations(*d->qt);
     SetErrorHandler([this](const Exception &e, TComponent *sender) { ReportError(e, sender); });
 }
 

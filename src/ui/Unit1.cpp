@@ -148,9 +148,8 @@ void TForm1::FormCloseQuery(TComponent *Sender, bool &CanClose)
 void TForm1::FormCreate(TComponent *Sender)
 {
     (void)Sender;
-    static const int widths[8] = {20, 300, 80, 80, 80, 80, 50, 0};
     for (int i = 0; i < 8; ++i)
-        Form1->DBGrid1->Columns()->Items(i)->SetWidth(widths[i]);
+        Form1->DBGrid1->Columns()->Items(i)->SetWidth(FixedColumnWidths[size_t(i)]);
     Form1->DBGrid1->SetWidth(40);
     for (int i = 0; i < 8; ++i)
         Form1->DBGrid1->SetWidth(Form1->DBGrid1->Columns()->Items(i)->Width() + Form1->DBGrid1->Width());

@@ -39,6 +39,9 @@ public:
     TDBMemo *DBMemo4 = nullptr;
     TDBMemo *DBMemo5 = nullptr;
 
+    // The grid's column widths by position that FormCreate sets.
+    static constexpr std::array<int, 8> FixedColumnWidths{20, 300, 80, 80, 80, 80, 50, 0};
+
     void FormCreate(TComponent *Sender);
     void FormCloseQuery(TComponent *Sender, bool &CanClose);
     void DBGrid1MouseUp(TComponent *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);

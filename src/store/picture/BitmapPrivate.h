@@ -68,8 +68,15 @@ struct TBitmap::Private
 
     mutable QImage image;
     mutable bool imageBuilt = false;
+    // The image in a format the painter draws as it stands (built once).
+    mutable QImage display;
+    mutable bool displayBuilt = false;
 
     int Rows() const { return int(header.height < 0 ? -qint64(header.height) : qint64(header.height)); }
     bool TopDown() const { return header.height < 0; }
     QImage BuildImage() const;
 };
+
+// The image in the screen's painting format: 32 bits a pixel, alpha
+// premultiplied where there is alpha; the image itself when it is in it.
+QImage PaintableImage(const QImage &shown);

@@ -161,9 +161,20 @@ QImage TBitmap::ToImage() const
     return d->image;
 }
 
+QImage TBitmap::DisplayImage() const
+{
+    if (d->empty)
+        return QImage();
+    if (!d->displayBuilt) {
+        d->display = PaintableImage(ToImage());
+        d->displayBuilt = true;
+    }
+    return d->display;
+}
+
 void TBitmap::Draw(QPainter &painter, const QRect &rect) const
 {
-    const QImage image = ToImage();
+    const QImage image = DisplayImage();
     if (!image.isNull())
         painter.drawImage(rect, image);
 }

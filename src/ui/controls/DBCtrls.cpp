@@ -608,6 +608,10 @@ struct TDBImage::Private final : ImageEvents
     bool center = true;
     bool quickDraw = true;
     bool saving = false;  // the box is writing its own picture into the field
+    // The field content the picture was last read from, while the box
+    // shows what was read from it (no change since, and the read succeeded).
+    QByteArray loadedContent;
+    bool showsLoaded = false;
 
     Private(TDBImage *control)
         : q(control)
@@ -709,16 +713,27 @@ void TDBImage::Private::LoadFromField()
         return; // the field took the box's own picture
     // Loading never counts as a change, also when it fails: the box then
     // shows no picture and the field keeps its bytes.
-    link.Modified(false);
+    link.SetModified(false);
+    TField *field = link.Field();
+    const bool readable = field && field->IsBlob();
+    const QByteArray content = readable ? field->AsBytes() : QByteArray();
+    // The picture it shows already: nothing to read, nothing to repaint.
+    if (showsLoaded && readable && content == loadedContent)
+        return;
+    showsLoaded = false;
+    loadedContent = QByteArray();
     picture.SetGraphicSilently(nullptr);
     if (box)
         box->update();
-    TField *field = link.Field();
-    if (!field || !field->IsBlob())
+    if (!readable)
         return;
-    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(field->AsBytes());
+    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(content);
+    // Converted for the screen once, here, rather than at every paint.
+    bitmap->DisplayImage();
     picture.SetGraphicSilently(std::move(bitmap));
-    link.Modified(false);
+    loadedContent = content;
+    showsLoaded = true;
+    link.SetModified(false);
 }
 
 void TDBImage::Private::WriteField()
@@ -735,7 +750,7 @@ void TDBImage::Private::WriteField()
         throw;
     }
     saving = false;
-    link.Modified(false);
+    link.SetModified(false);
 }
 
 // The area inside the frame, in whole device pixels: on a screen of a
@@ -843,12 +858,13 @@ TDBImage::TDBImage(TComponent *owner)
 
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.
+        d->showsLoaded = false;
         d->link.SetModified();
         if (d->box)
             d->box->update();
     };
     d->link.OnDataChange = [this] { d->LoadFromField(); };
-    d->link.OnEditingChange = [this] { d->link.Modified(false); };
+    d->link.OnEditingChange = [this] { d->link.SetModified(false); };
     d->link.OnUpdateData = [this] { d->WriteField(); };
     d->link.OnActiveChange = [this] {
         if (d->box)
