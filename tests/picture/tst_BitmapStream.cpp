@@ -5,6 +5,9 @@
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>
+#include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <QImage>
 #include <QtTest>
 
@@ -48,6 +51,31 @@ QByteArray Jpeg()
 
 const QList<quint32> kGrey4 = {0x000000, 0x555555, 0xaaaaaa, 0xffffff};
 
+// An 8-bit run-length bitmap of 8200 x 4100 (more than 2^25 pixels) whose
+// rows are runs of 255 pixels, each of index (x + y) & 255 for its first x,
+// y counted from the bottom.
+Bmp LargeRle8()
+{
+    Bmp rle;
+    rle.width = 8200;
+    rle.height = 4100;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    for (quint32 i = 0; i < 256; ++i)
+        rle.colours << (i | i << 8 | i << 16);
+    for (qint32 y = 0; y < rle.height; ++y) {
+        for (qint32 x = 0; x < rle.width;) {
+            const int run = std::min(255, rle.width - x);
+            rle.pixels.append(char(run));
+            rle.pixels.append(char((x + y) & 0xff));
+            x += run;
+        }
+        rle.pixels.append(QByteArray::fromHex("0000"));
+    }
+    rle.pixels.append(QByteArray::fromHex("0001"));
+    return rle;
+}
+
 } // namespace
 
 class TestBitmapStream : public QObject
@@ -69,6 +97,7 @@ private slots:
     void hugeHeaderOnShortStreamFailsBeforeAllocating();
     void largeBitmapsWithTheirPixelDataAreAccepted_data();
     void largeBitmapsWithTheirPixelDataAreAccepted();
+    void imageThatDoesNotFitInMemoryGivesSystemError();
 
     // --- written bytes
     void canonical24BitRoundTripsByteForByte();
@@ -363,20 +392,7 @@ void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted_data()
     sixteenth.pixels.truncate(qsizetype(Stride(width, 8)) * height / 17);
     QTest::newRow("8 bits, less than a sixteenth present") << sixteenth.Build() << kInvalidBitmap << 0;
 
-    // Run-length data painting each row with runs of 255 pixels of its index.
-    Bmp rle = b;
-    rle.compression = 1;
-    rle.pixels.clear();
-    for (qint32 y = 0; y < height; ++y) {
-        for (qint32 x = 0; x < width;) {
-            const int run = std::min(255, width - x);
-            rle.pixels.append(char(run));
-            rle.pixels.append(char((x + y) & 0xff));
-            x += run;
-        }
-        rle.pixels.append(QByteArray::fromHex("0000"));
-    }
-    rle.pixels.append(QByteArray::fromHex("0001"));
+    const Bmp rle = LargeRle8();
     QTest::newRow("8-bit run-length, 8200 x 4100") << rle.Build() << QString() << 0;
 
     Bmp rleShort = rle;
@@ -407,6 +423,36 @@ void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted()
         QCOMPARE(image.pixelIndex(at), expected);
     }
     QCOMPARE(WriteBitmapStream(*bitmap).size(), rle ? stream.size() : 14 + 40 + 1024 + 8200 * 4100);
+}
+
+// The decoded image of a run-length bitmap is made as it is read; when the
+// system refuses the memory, the read fails with the system's error. Run in a
+// child whose allocations the address sanitizer limits to 16 MB, so that the
+// 33.6 MB image cannot be had while the small stream can.
+void TestBitmapStream::imageThatDoesNotFitInMemoryGivesSystemError()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    QSKIP("needs the address sanitizer's allocation limit");
+#else
+    const QByteArray stream = LargeRle8().Build();
+    if (qEnvironmentVariableIsSet("QB_ALLOCATIONS_LIMITED")) {
+        const QString expected = QStringLiteral("EOSError: System Error.  Code: %1.\r\n%2")
+                                     .arg(ENOMEM)
+                                     .arg(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        QCOMPARE(ErrorOf([&] { Read(stream); }), expected);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QB_ALLOCATIONS_LIMITED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=16:detect_leaks=0"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("imageThatDoesNotFitInMemoryGivesSystemError")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(u"PASS   : TestBitmapStream::imageThatDoesNotFitInMemoryGivesSystemError()"), qPrintable(out));
+#endif
 }
 
 void TestBitmapStream::canonical24BitRoundTripsByteForByte()
