@@ -23,7 +23,8 @@
     X(CmdExport, "export", "export --format moodle|gift|aiken|qti|csv [--pictures DIR] [BANK] OUT", "write the questions for a learning platform") \
     X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
     X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
-    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question")
+    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question")                \
+    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
