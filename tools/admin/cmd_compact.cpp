@@ -10,7 +10,9 @@
 
 #include "AdminCommon.h"
 
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTables.h"
 
 #include "base/Exception.h"
 
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,15 +124,12 @@ void Compact(const QString &bank)
         SqliteHandle check = OpenBankFile(bank);
     }
     const QFileInfo info(bank);
-    const QString fresh = info.absoluteDir().filePath(
-        QStringLiteral(".%1.compact-%2").arg(info.fileName()).arg(QCoreApplication::applicationPid()));
-    QFile::remove(fresh);
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(fresh).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
-    SqliteHandle db(raw);
-    if (rc != SQLITE_OK)
-        throw Exception(QStringLiteral("Cannot create '%1': %2").arg(fresh, QString::fromUtf8(sqlite3_errstr(rc))));
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
+    if (!temp.open())
+        throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), temp.errorString()));
+    const QString fresh = temp.fileName();
+    QFile::setPermissions(fresh, QFile::permissions(info.absoluteFilePath()));
+    SqliteHandle db = SqliteHandle::Open(fresh, SqliteOpenMode::Fresh);
     try {
         {
             SqliteStatement attach(db.get(), QStringLiteral("ATTACH DATABASE ?1 AS src"));
@@ -162,16 +162,15 @@ void Compact(const QString &bank)
         const QString integrity = Strings(db.get(), QStringLiteral("PRAGMA main.integrity_check")).value(0);
         if (integrity != QLatin1String("ok"))
             throw Exception(QStringLiteral("The compacted copy is damaged: %1").arg(integrity));
-        db = SqliteHandle();
-        QFile::setPermissions(fresh, QFile::permissions(info.absoluteFilePath()));
-        SyncPath(fresh, O_RDONLY);
+        db.Close();
+        if (::fsync(temp.handle()) != 0)
+            throw Exception(QStringLiteral("Cannot write '%1'").arg(fresh));
         if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
             throw Exception(QStringLiteral("Cannot replace '%1': %2").arg(bank, QString::fromLocal8Bit(std::strerror(errno))));
         SyncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
     } catch (...) {
         db = SqliteHandle();
-        QFile::remove(fresh);
-        throw;
+        throw; // the temporary file goes with temp
     }
 }
 
