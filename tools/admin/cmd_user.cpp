@@ -3,7 +3,7 @@
 #include "AdminCommon.h"
 
 #include "store/sqlite/Accounts.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
 
 #include "base/Exception.h"
 

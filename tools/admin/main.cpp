@@ -68,6 +68,10 @@ int main(int argc, char **argv)
         if (args.isEmpty())
             UsageError(QStringLiteral("no command given; see 'quizbank-admin --help'"));
         const QString name = args.takeFirst();
+        if (name == QLatin1String("--version")) {
+            PrintOut(QStringLiteral("quizbank-admin " QB_VERSION "\n"));
+            return ExitOk;
+        }
         if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
             PrintHelp();
             return ExitOk;
@@ -83,7 +87,7 @@ int main(int argc, char **argv)
         PrintError(e.Message());
         return ExitFailure;
     } catch (const std::exception &e) {
-        PrintError(QString::fromLocal8Bit(e.what()));
+        PrintError(ToException(e).Message());
         return ExitFailure;
     }
 }

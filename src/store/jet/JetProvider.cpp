@@ -223,20 +223,16 @@ JetSource CheckedSource(const QString &filePath, const DbConnectRequest &request
 
 bool JetHasSignature(const QByteArray &head)
 {
-    return head.size() >= 20
-           && (std::memcmp(head.constData() + 4, "Standard Jet DB", 16) == 0
-               || std::memcmp(head.constData() + 4, "Standard ACE DB", 16) == 0);
+    // The signature's text without its closing zero byte: a file that
+    // carries it is a Jet file, and the header check then says what is
+    // wrong with it.
+    const QByteArray at4 = head.mid(4, 15);
+    return at4 == QByteArrayLiteral("Standard Jet DB") || at4 == QByteArrayLiteral("Standard ACE DB");
 }
 
 namespace {
 
-// The signature without its closing zero byte: a file that carries it is
-// this provider's, and the header check then says what is wrong with it.
-bool ClaimsJet(const DbTarget &target)
-{
-    const QByteArray at4 = target.head.mid(4, 15);
-    return at4 == QByteArrayLiteral("Standard Jet DB") || at4 == QByteArrayLiteral("Standard ACE DB");
-}
+bool ClaimsJet(const DbTarget &target) { return JetHasSignature(target.head); }
 
 std::unique_ptr<IDbConnection> ConnectJet(const DbTarget &target) { return JetConnect(target.filePath, target.request); }
 
