@@ -61,13 +61,13 @@ struct Editor
 private:
     void Answered(const std::function<void()> &step)
     {
-        LoginResponder login;
-        login.Ok(m_user, m_password);
+        ModalAnswerer login;
+        login.Login(m_user, m_password);
         struct Count
         {
-            LoginResponder &l;
+            ModalAnswerer &l;
             int &n;
-            ~Count() { n += l.PromptCount(); }
+            ~Count() { n += l.Logins(); }
         } count{login, prompts};
         step();
     }
@@ -406,7 +406,7 @@ private slots:
         e.table->Edit();
         e.F(QStringLiteral("А"))->SetAsString(QStringLiteral("до"));
         e.table->Post();
-        LoginResponder noPrompt;
+        ModalAnswerer noPrompt;
         Server::Get().Restart();
         e.table->Edit();
         e.F(QStringLiteral("А"))->SetAsString(QStringLiteral("після"));
@@ -418,7 +418,7 @@ private slots:
         e.table->Post();
         QCOMPARE(e.table->State(), dsBrowse);
         QCOMPARE(bank.Column(QStringLiteral("А")).first(), QStringLiteral("після"));
-        QCOMPARE(noPrompt.PromptCount(), 0);
+        QCOMPARE(noPrompt.Logins(), 0);
     }
 };
 
