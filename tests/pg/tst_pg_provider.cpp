@@ -15,6 +15,9 @@
 #include "ui/controls/LoginDialog.h"
 
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QtTest>
 
@@ -209,6 +212,26 @@ private slots:
         const QString message = ErrorOf([&] { e.Connect(); });
         QVERIFY2(message.contains(QStringLiteral("\"127.0.0.1\", port %1").arg(port)), qPrintable(message));
         QVERIFY2(!message.contains(u'\n'), qPrintable(message));
+    }
+
+    void aServerThatNeverAnswersTimesOutAfterTheDefaultTenSeconds()
+    {
+        // A socket that takes connections and never says a word.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        QVERIFY(bind(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0);
+        QVERIFY(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0);
+        QVERIFY(listen(fd, 4) == 0);
+        const int port = ntohs(addr.sin_port);
+        ServerBank bank(1);
+        const QString link = bank.WriteLink(QStringLiteral("postgresql://127.0.0.1:%1/%2").arg(port).arg(bank.Database()), QStringLiteral("silent"));
+        Editor e(ConnectionStringFor(link), QStringLiteral("anna"), QStringLiteral("pw"));
+        const QString message = ErrorOf([&] { e.Connect(); });
+        close(fd);
+        QVERIFY2(message.contains(QStringLiteral("\"127.0.0.1\", port %1 failed: timeout expired").arg(port)), qPrintable(message));
     }
 
     void unparsableLinkGivesLibpqsOwnMessage()
