@@ -752,8 +752,8 @@ void TestJetProvider::rowsSharingOneLongMemo()
 
 void TestJetProvider::unknownCodePageIsReportedCleanly()
 {
-    // The reader fails while setting up; it must still release the file (a
-    // leak there makes the sanitized reader fail instead of answering).
+    // The reader fails while setting up (before any table is read): its own
+    // message reaches the caller.
     JetOptions options;
     options.codePage = 65000;
     try {
