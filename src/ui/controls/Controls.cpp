@@ -196,12 +196,17 @@ void TControl::SetTop(int value) { SetBounds(d->left, value, d->width, d->height
 void TControl::SetWidth(int value) { SetBounds(d->left, d->top, value, d->height); }
 void TControl::SetHeight(int value) { SetBounds(d->left, d->top, d->width, value); }
 
-void TControl::SetBounds(int left, int top, int width, int height)
+void TControl::StoreBounds(int left, int top, int width, int height)
 {
     d->left = left;
     d->top = top;
     d->width = width;
     d->height = height;
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    StoreBounds(left, top, width, height);
     if (d->widget)
         d->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }

@@ -102,6 +102,9 @@ public:
     virtual void CancelMode();
 
 protected:
+    // Records the bounds without placing the widget (a form places its own
+    // window inside the frame).
+    void StoreBounds(int left, int top, int width, int height);
     // Takes ownership of the widget; called once by a concrete control.
     void SetWidget(QWidget *widget);
 
