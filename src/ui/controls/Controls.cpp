@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPalette>
 #include <algorithm>
 #include <vector>
@@ -105,6 +106,18 @@ QFont TFontSpec::ToQFont() const
     font.setStrikeOut(strikeOut);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+int FocusStepKey(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return 0;
+    if (e->key() == Qt::Key_Backtab)
+        return -1;
+    if (e->key() == Qt::Key_Tab)
+        return (mods & Qt::ShiftModifier) ? -1 : 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------- TControl
