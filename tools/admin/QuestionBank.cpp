@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString Column(int i)
@@ -85,6 +88,12 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
         d->file = d->target;
     }
     d->db = OpenBankFile(d->file);
+    if (d->temp) {
+        // Nobody sees the new bank before it is complete and given its
+        // name: no journal is needed for it.
+        SqliteExec(d->db.get(), "PRAGMA journal_mode = OFF");
+        SqliteExec(d->db.get(), "PRAGMA synchronous = OFF");
+    }
     SqliteExec(d->db.get(), "BEGIN IMMEDIATE");
     d->open = true;
     QStringList names, marks;
@@ -141,7 +150,13 @@ void BankWriter::Commit()
     d->open = false;
     d->db = SqliteHandle();
     if (d->temp) {
-        // QFile::rename never replaces an existing file.
+        // On disk before it gets its name (written without syncs); QFile::rename
+        // never replaces an existing file.
+        const int fd = ::open(QFile::encodeName(d->file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         QFile file(d->file);
         if (!file.rename(d->target))
             throw Exception(QStringLiteral("Cannot create '%1': %2").arg(d->target, file.errorString()));
