@@ -1,4 +1,6 @@
 #include "Application.h"
+#include "AppIcon.h"
+#include "QtTranslations.h"
 
 #include "base/Exception.h"
 #include "store/db/DbLayer.h"
@@ -15,11 +17,10 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
-#include <typeinfo>
 #include <unistd.h>
 
 TApplication *Application = nullptr;
@@ -33,17 +34,6 @@ void OnTerminationSignal(int)
     const char c = 1;
     // Only async-signal-safe work here: wake the GUI thread.
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-Exception ToException(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    QString text = QString::fromLocal8Bit(e.what());
-    if (status == 0 && name && text.isEmpty())
-        text = QString::fromLatin1(name);
-    std::free(name);
-    return Exception(text);
 }
 
 // Qt's application object; the loop's own net for an error that a window's
@@ -69,7 +59,8 @@ public:
 
 } // namespace
 
-// The application icon, compiled into this library as the resource MAINICON.
+// The application icon, compiled into this library as the resource MAINICON,
+// and its other sizes.
 static void InitAppResource() { Q_INIT_RESOURCE(app); }
 
 struct TApplication::Private
@@ -77,6 +68,8 @@ struct TApplication::Private
     std::unique_ptr<QbQtApplication> qt;
     TForm *mainForm = nullptr;
     bool terminated = false;
+    bool running = false; // the message loop has started
+    bool ending = false;  // the session ends: errors go to standard error, never a box
     bool dbInitialized = false;
     bool cleanedUp = false;
     int exitCode = 0;
@@ -91,7 +84,9 @@ TApplication::TApplication(int &argc, char **argv)
     d->qt = std::make_unique<QbQtApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InitAppResource();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.xpm")));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral(QB_APP_ID));
+    InstallQtTranslations(*d->qt);
     SetErrorHandler([this](const Exception &e, TComponent *sender) { ReportError(e, sender); });
 }
 
@@ -143,10 +138,21 @@ void TApplication::ReportError(const Exception &error, TComponent *sender)
             grabber->releaseMouse();
         if (dynamic_cast<const EAbort *>(&error))
             return;
+        if (d->ending) {
+            WriteToStandardError(error.Message());
+            return;
+        }
         ShowErrorBox(error);
     } catch (...) {
         // Reporting never raises.
     }
+}
+
+void TApplication::WriteToStandardError(const QString &message) const
+{
+    const QByteArray line = (Title() + QStringLiteral(": ") + ErrorBoxText(message) + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 void TApplication::ShowErrorBox(const Exception &error)
@@ -207,6 +213,28 @@ void TApplication::RequestTermination()
     }, Qt::QueuedConnection);
 }
 
+void TApplication::EndSession()
+{
+    if (d->ending)
+        return;
+    d->ending = true;
+    if (d->running && d->mainForm) {
+        // The same write as closing the window, without a box.
+        try {
+            d->mainForm->CloseQuery();
+        } catch (const Exception &e) {
+            WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(e.Message()));
+        } catch (const std::exception &e) {
+            WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(ToException(e).Message()));
+        }
+    }
+    // Also a dialog or box of start-up, or one of the running window, ends
+    // now: quitting stops every event loop, and the window is never shown
+    // when the loop has not started yet.
+    d->terminated = true;
+    RequestTermination();
+}
+
 void TApplication::Initialize()
 {
     // The database layer's per-thread set-up; remembered so that the end
@@ -214,16 +242,16 @@ void TApplication::Initialize()
     RegisterStoreProviders();
     d->dbInitialized = DbStartUp();
 
-    // Log off and shutdown: the window consents and the loop stops as after
-    // a quit request; nothing pending is written.
+    // Log off, shutdown and SIGTERM end the session: the pending record is
+    // written without a box, and the loop stops as after a quit request.
     QObject::connect(d->qt.get(), &QGuiApplication::commitDataRequest, d->qt.get(),
-                     [this](QSessionManager &) { RequestTermination(); }, Qt::DirectConnection);
+                     [this](QSessionManager &) { EndSession(); }, Qt::DirectConnection);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         d->signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, d->qt.get());
         QObject::connect(d->signalNotifier, &QSocketNotifier::activated, d->qt.get(), [this] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            RequestTermination();
+            EndSession();
         });
         struct sigaction sa{};
         sa.sa_handler = OnTerminationSignal;
@@ -244,6 +272,10 @@ void TApplication::AdoptMainForm(TForm *form)
 
 void TApplication::Run()
 {
+    // A termination request during start-up: the window is never shown.
+    if (d->terminated)
+        return;
+    d->running = true;
     if (d->mainForm)
         d->mainForm->Show();
     d->qt->exec();

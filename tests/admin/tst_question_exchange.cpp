@@ -9,7 +9,8 @@
 
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteStatement.h"
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 class tst_Application : public QObject
 {
     Q_OBJECT
@@ -67,12 +69,21 @@ private slots:
         QCOMPARE(Application->Title(), QStringLiteral("tst_application"));
     }
 
-    void applicationIconIsThe32PixelMainIcon()
+    void applicationIconIsTheMainIconInEverySize()
     {
         const QIcon icon = QApplication::windowIcon();
         QVERIFY(!icon.isNull());
-        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
-        const QImage image = icon.pixmap(32, 32).toImage();
+        QList<QSize> sizes = icon.availableSizes();
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        const QList<QSize> expected = {QSize(16, 16), QSize(24, 24),   QSize(32, 32),  QSize(48, 48),
+                                       QSize(64, 64), QSize(128, 128), QSize(256, 256)};
+        QCOMPARE(sizes, expected);
+        for (const QSize &size : expected)
+            QCOMPARE(icon.pixmap(size).size(), size);
+
+        // At 32 by 32 pixels the window shows the resource MAINICON itself.
+        const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image, QImage(QStringLiteral(":/MAINICON.xpm")).convertToFormat(QImage::Format_ARGB32));
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)

@@ -64,9 +64,15 @@ private slots:
     void updateRecordWritesPendingText();
     void textLongerThanFieldIsRefusedNotCutSilently_data();
     void textLongerThanFieldIsRefusedNotCutSilently();
+    void storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted_data();
+    void storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted();
+    void textCutToTheFieldSizeKeepsCharactersWhole_data();
+    void textCutToTheFieldSizeKeepsCharactersWhole();
     void textBeyondCapacityShowsNoticeAndIsNeverWritten();
     void readOnlyDatasetRefusesTyping();
     void controlsOutlivingTheirParentWidgetStaySafe();
+    void runOfMovesShowsOnlyTheLastText();
+    void movesInBrowseStateLeaveReadOnlyStateAlone();
 };
 
 void TestDBMemo::showsFieldOfCurrentRecord()
@@ -348,6 +354,100 @@ void TestDBMemo::textLongerThanFieldIsRefusedNotCutSilently()
     QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), expected);
 }
 
+void TestDBMemo::storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted_data()
+{
+    // "А" is declared VARCHAR(255); SQLite does not enforce it, so another
+    // program stored 300 characters there.
+    QTest::addColumn<QString>("keys");     // B: Backspace at the end, H: Backspace in the middle, x: type x
+    QTest::addColumn<int>("storedLength"); // what the bank holds afterwards
+
+    QTest::newRow("one character deleted at the end") << QStringLiteral("B") << 299;
+    QTest::newRow("one character deleted in the middle") << QStringLiteral("H") << 299;
+    QTest::newRow("several deleted, still longer than the field") << QStringLiteral("BBBBB") << 295;
+    QTest::newRow("typing finds no room, deleting still works") << QStringLiteral("xB") << 299;
+}
+
+void TestDBMemo::storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, storedLength);
+    QString stored;
+    for (int i = 0; i < 300; ++i)
+        stored += QChar(u'а' + i % 32);
+    BankWindow w({Question(QStringLiteral("перше"), QStringLiteral("а")), Question(QStringLiteral("друге"), QStringLiteral("б"))});
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(w.path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "UPDATE \"Одна відповідь\" SET \"А\" = ? WHERE \"#\" = 1", -1, &st, nullptr), SQLITE_OK);
+        const QByteArray utf8 = stored.toUtf8();
+        sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), stored);
+    w.table->Open();
+    QCOMPARE(w.memo2->Text(), stored);
+    QPlainTextEdit *e = EditorOf(w.memo2);
+    e->setFocus();
+    QString expected = stored;
+    for (const QChar key : keys) {
+        if (key == u'x') {
+            MoveToEnd(w.memo2);
+            Type(e, QStringLiteral("x"));
+        } else if (key == u'B') {
+            MoveToEnd(w.memo2);
+            QTest::keyClick(e, Qt::Key_Backspace);
+            expected.chop(1);
+        } else if (key == u'H') {
+            QTextCursor c = e->textCursor();
+            c.setPosition(151);
+            e->setTextCursor(c);
+            QTest::keyClick(e, Qt::Key_Backspace);
+            expected.remove(150, 1);
+        }
+    }
+    QCOMPARE(w.memo2->Text(), expected);
+    // Leaving the record writes it.
+    w.table->Next();
+    QVERIFY(w.errors.isEmpty());
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString().size(), storedLength);
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), expected);
+}
+
+void TestDBMemo::textCutToTheFieldSizeKeepsCharactersWhole_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("stored");
+    const QString emoji = QStringLiteral("\U0001F600"); // a character outside the basic plane: two UTF-16 units
+    const QString k254(254, u'ж'), k253(253, u'ж');
+    QTest::newRow("the size falls inside the character") << false << k254 + emoji + u'z' << k254;
+    QTest::newRow("the character fits exactly") << false << k253 + emoji + u'z' << k253 + emoji;
+    QTest::newRow("a new record, cut inside the character") << true << k254 + emoji << k254;
+    QTest::newRow("a new record keeps to the size") << true << QString(300, u'ж') << QString(255, u'ж');
+}
+
+void TestDBMemo::textCutToTheFieldSizeKeepsCharactersWhole()
+{
+    QFETCH(bool, inserting);
+    QFETCH(QString, written);
+    QFETCH(QString, stored);
+    BankWindow w({Question(QStringLiteral("перше"), QStringLiteral("а"))});
+    w.table->Open();
+    if (inserting)
+        w.table->Append();
+    else
+        w.table->Edit();
+    w.table->FieldByName(QStringLiteral("А"))->SetAsString(written);
+    w.table->Post();
+    const int number = inserting ? 2 : 1;
+    const QString inBank = w.Stored(number, QStringLiteral("А")).toString();
+    QVERIFY(!inBank.contains(u'?'));
+    QCOMPARE(inBank, stored);
+}
+
 void TestDBMemo::textBeyondCapacityShowsNoticeAndIsNeverWritten()
 {
     const QString huge(TDBMemo::MemoCapacity + 1, u'я');
@@ -424,3 +524,67 @@ void TestDBMemo::controlsOutlivingTheirParentWidgetStaySafe()
 
 QTEST_MAIN(TestDBMemo)
 #include "tst_dbmemo.moc"
+
+// On screen, a run of moves within one pass of the event loop puts only the
+// last record's text into the editor, once; a text equal to the one shown is
+// not set again. Reading the text, or painting, shows the current record.
+void TestDBMemo::runOfMovesShowsOnlyTheLastText()
+{
+    std::vector<BankQuestion> rows;
+    for (int i = 1; i <= 6; ++i)
+        rows.push_back(Question(QStringLiteral("Питання %1").arg(i), QStringLiteral("однаково")));
+    QStringList texts1, texts2; // outlive the window, whose editors report into them
+    BankWindow w(rows);
+    w.table->Open();
+    QVERIFY(w.Show());
+    QApplication::processEvents();
+    QObject::connect(EditorOf(w.memo1)->document(), &QTextDocument::contentsChange, EditorOf(w.memo1),
+                     [&](int, int, int added) {
+                         if (added)
+                             texts1 << EditorOf(w.memo1)->document()->toPlainText();
+                     });
+    QObject::connect(EditorOf(w.memo2)->document(), &QTextDocument::contentsChange, EditorOf(w.memo2),
+                     [&](int, int, int) { texts2 << EditorOf(w.memo2)->document()->toPlainText(); });
+    for (int i = 0; i < 5; ++i)
+        w.table->Next();
+    QVERIFY(texts1.isEmpty());
+    QTRY_COMPARE(texts1, QStringList{QStringLiteral("Питання 6")});
+    QVERIFY(texts2.isEmpty());
+    QCOMPARE(w.memo2->Text(), QStringLiteral("однаково"));
+
+    // Read before any paint: the text is the current record's.
+    w.table->First();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Питання 1"));
+    QCOMPARE(Lines(w.memo1), QStringList{QStringLiteral("Питання 1")});
+    QVERIFY(w.errors.isEmpty());
+}
+
+// Moving between records in browse state does not set the editor's
+// read-only state again and again.
+void TestDBMemo::movesInBrowseStateLeaveReadOnlyStateAlone()
+{
+    BankWindow w({Question(QStringLiteral("a")), Question(QStringLiteral("b")), Question(QStringLiteral("c"))});
+    w.table->Open();
+    struct Counter : QObject
+    {
+        int changes = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::ReadOnlyChange)
+                ++changes;
+            return false;
+        }
+    } counter;
+    EditorOf(w.memo1)->installEventFilter(&counter);
+    w.table->Next();
+    w.table->Next();
+    w.table->First();
+    QCOMPARE(counter.changes, 0);
+    QVERIFY(EditorOf(w.memo1)->isReadOnly());
+    w.table->Edit();
+    QVERIFY(!EditorOf(w.memo1)->isReadOnly());
+    QCOMPARE(counter.changes, 1);
+    w.table->Cancel();
+    QVERIFY(EditorOf(w.memo1)->isReadOnly());
+    EditorOf(w.memo1)->removeEventFilter(&counter);
+}

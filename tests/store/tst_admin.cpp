@@ -9,9 +9,15 @@
 #include "store/providers/StoreProviders.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sodium.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 using namespace qbtest;
@@ -41,6 +47,54 @@ Run Admin(const QStringList &args, const QByteArray &input = QByteArray(), const
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Runs the admin tool with its standard input and error on a terminal (a
+// pseudo-terminal), typing answer once the tool has asked; what the
+// terminal showed is in err.
+Run AdminOnTerminal(const QStringList &args, const QByteArray &answer)
+{
+    int master = -1, slave = -1;
+    Run r;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
+    QProcess p;
+    p.setChildProcessModifier([slave]() {
+        ::setsid();
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+    });
+    p.start(QStringLiteral(QB_ADMIN_EXE), args);
+    p.waitForStarted();
+    ::close(slave);
+    QByteArray shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QElapsedTimer clock;
+    clock.start();
+    bool typed = false;
+    while (clock.elapsed() < 60000) {
+        char buf[512];
+        const ssize_t got = ::read(master, buf, sizeof buf);
+        if (got > 0)
+            shown.append(buf, got);
+        if (!typed && shown.contains("[y/N]")) {
+            (void)::write(master, answer.constData(), size_t(answer.size()));
+            typed = true;
+        }
+        if (p.state() == QProcess::NotRunning || p.waitForFinished(20))
+            break;
+    }
+    p.waitForFinished(5000);
+    char buf[512];
+    ssize_t got;
+    while ((got = ::read(master, buf, sizeof buf)) > 0)
+        shown.append(buf, got);
+    ::close(master);
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(shown);
     return r;
 }
 
@@ -93,6 +147,44 @@ QString Login(const QString &path, const QString &user, const QString &password)
     return QStringLiteral("ok");
 }
 
+// Every value of every row of a table, in row order, with the row numbers.
+QStringList Rows(const QString &path, const QString &table)
+{
+    QStringList out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                row << QStringLiteral("%1:%2").arg(type).arg(QString::fromLatin1(bytes.toHex()));
+            }
+            out << row.join(u'|');
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// One number from a query of the bank, or -1.
+qint64 Number(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
 } // namespace
 
 class TestAdmin : public QObject
@@ -102,6 +194,73 @@ class TestAdmin : public QObject
 private slots:
     // The providers this test connects through directly, as the tools do.
     void initTestCase() { RegisterStoreProviders(); }
+
+    // compact writes the bank anew: every value and row number, the
+    // accounts and the numbering of new rows as they were; the rows' pages
+    // all before the pictures' overflow pages. A file that is no bank is
+    // left as it is.
+    void compactPutsRowsAheadOfPictures()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/банк.mdb");
+        std::vector<BankQuestion> questions;
+        for (int i = 0; i < 300; ++i) {
+            BankQuestion q;
+            q.question = QStringLiteral("Питання %1 ").arg(i).repeated(20);
+            q.a = QStringLiteral("так %1").arg(i);
+            q.answer = QStringLiteral("А");
+            if (i % 10 == 0)
+                q.picture = MakeBitmap24(64, 64, [i](int x, int y) { return quint32(x * 4 + y * 1024 + i) & 0xFFFFFFu; });
+            questions.push_back(q);
+        }
+        CreateBank(path, questions);
+        QCOMPARE(Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Вчитель"), QStringLiteral("--bank"), path,
+                        QStringLiteral("--password-stdin")},
+                       "таємно\n")
+                     .code,
+                 0);
+        {
+            // Gaps in the numbering, and a last number above the last row.
+            sqlite3 *db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db, "DELETE FROM \"Одна відповідь\" WHERE \"#\" IN (5, 6, 300)", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        const QString table = QStringLiteral("Одна відповідь");
+        const QStringList before = Rows(path, table);
+        QCOMPARE(before.size(), 297);
+        // Leaf pages of the table (its rows) behind the first overflow page
+        // (the first picture's tail).
+        const char *const interleaved =
+            "SELECT count(*) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'leaf'"
+            " AND pageno > (SELECT min(pageno) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'overflow')";
+        const char *const leaves = "SELECT count(*) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'leaf'";
+        const qint64 behindBefore = Number(path, interleaved);
+        QVERIFY(behindBefore > Number(path, leaves) / 2);
+
+        const Run r = Admin({QStringLiteral("compact"), path});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Rows(path, table), before);
+        // A row that takes its picture's first part back may split its
+        // page; the rest sit together.
+        QVERIFY2(Number(path, interleaved) * 4 <= behindBefore,
+                 qPrintable(QStringLiteral("%1 of %2, %3 before").arg(Number(path, interleaved)).arg(Number(path, leaves)).arg(behindBefore)));
+        QCOMPARE(Number(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Одна відповідь'"), 300);
+        QCOMPARE(Login(path, QStringLiteral("Вчитель"), QStringLiteral("таємно")), QStringLiteral("ok"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("банк.mdb")});
+
+        const QString other = dir.path() + QStringLiteral("/text.mdb");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a bank at all, only some text\n");
+        f.close();
+        const QByteArray digest = Digest(other);
+        const Run bad = Admin({QStringLiteral("compact"), other});
+        QCOMPARE(bad.code, 1);
+        QVERIFY(bad.err.startsWith(QStringLiteral("quizbank-admin: ")));
+        QCOMPARE(Digest(other), digest);
+    }
 
     void createMakesAnOpenableBank()
     {
@@ -222,7 +381,7 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("Вчитель\n"));
 
-        r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
+        r = Admin(QStringList{"user", "remove", "Вчитель", "--yes"} + bankArg);
         QCOMPARE(r.code, 0);
         QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
         r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
@@ -256,6 +415,123 @@ private slots:
         QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", "--bank", bank.Path()}, "pw\n").code, 0);
         QVERIFY(StoreHash(bank.Path(), hash));
         QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("pw")), result);
+    }
+
+    // export-pictures never writes through a link nor over a file it did not
+    // make; with --force it replaces them (a link itself, not its target).
+    void exportNeverWritesThroughLinksNorOverFiles()
+    {
+        TempBank bank(3, 1);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+            QFile mine(out + QStringLiteral("/2.png"));
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("mine");
+        }
+        QVERIFY(QFile::link(victim, out + QStringLiteral("/1.png")));
+        Run r = Admin({"export-pictures", bank.Path(), out});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("1: %1/1.png is already there; it is not replaced").arg(out)), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("2: %1/2.png is already there; it is not replaced").arg(out)));
+        QVERIFY(r.out.contains(QStringLiteral(", 2 files already there not replaced")));
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        QCOMPARE(Digest(out + QStringLiteral("/2.png")), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
+        QVERIFY(!QImage(out + QStringLiteral("/3.png")).isNull());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3); // no temporary file left
+
+        r = Admin({"export-pictures", "--force", bank.Path(), out});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(!QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        for (const char *name : {"/1.png", "/2.png", "/3.png"})
+            QVERIFY2(!QImage(out + QLatin1String(name)).isNull(), name);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+    }
+
+    // An empty picture (the graphic header with size 0) is nothing to write,
+    // as check calls it readable.
+    void exportTakesAnEmptyPictureForNone()
+    {
+        TempBank bank(2, 2);
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(bank.Path().toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE \"Одна відповідь\" SET \"Малюнок\" = x'0100000100000000' WHERE \"#\" = 1",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QTemporaryDir dir;
+        const Run check = Admin({"check", bank.Path()});
+        QCOMPARE(check.code, 0);
+        const Run r = Admin({"export-pictures", bank.Path(), dir.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("0 pictures written to %1, 0 not readable, 2 records without a picture\n").arg(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A password the login box cannot take would lock its account out.
+    void passwordsLongerThanTheLoginBoxAreRefused()
+    {
+        TempBank bank(1);
+        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+        const QString longest(31, QChar(u'ж'));
+        const QString tooLong(32, QChar(u'ж'));
+        Run r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("quizbank-admin: A password takes at most 31 characters, as many as the login box accepts\n"));
+        QCOMPARE(Admin(QStringList{"user", "list"} + bankArg).out, QString());
+        r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, longest.toUtf8() + "\n");
+        QCOMPARE(r.code, 0);
+        r = Admin(QStringList{"user", "passwd", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("at most 31 characters")));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), longest), QStringLiteral("ok"));
+    }
+
+    // Removing the last account reopens the bank to the default account:
+    // asked for on a terminal, refused without --yes elsewhere.
+    void removingTheLastAccountIsConfirmed()
+    {
+        TempBank bank(1);
+        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+        QCOMPARE(Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        QCOMPARE(Admin(QStringList{"user", "add", "Другий", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        // Not the last one: no question.
+        Run r = Admin(QStringList{"user", "remove", "Другий"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Removed the account Другий\n"));
+
+        r = Admin(QStringList{"user", "remove", "вчитель"} + bankArg);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QStringLiteral("quizbank-admin: вчитель is the last account; the bank then accepts only \"Admin\" "
+                                       "with an empty password. Give --yes to remove it\n"));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("пароль")), QStringLiteral("ok"));
+
+        r = AdminOnTerminal(QStringList{"user", "remove", "Вчитель"} + bankArg, "n\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("Вчитель is the last account; the bank then accepts only \"Admin\" with an "
+                                               "empty password. Remove it? [y/N]")),
+                 qPrintable(r.err));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("пароль")), QStringLiteral("ok"));
+
+        r = AdminOnTerminal(QStringList{"user", "remove", "Вчитель"} + bankArg, "y\n");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Removed the account Вчитель; the bank then accepts only \"Admin\" with an empty "
+                                       "password\n"));
+        QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
+
+        QCOMPARE(Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        r = Admin(QStringList{"user", "remove", "Вчитель", "--yes"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
     }
 
     void passwordIsNotReadFromAPipeWithoutTheOption()

@@ -2,7 +2,10 @@
 
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteHandle.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +41,7 @@ constexpr int kTextColumnSize = 255;
 
 void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures)
 {
-    SqliteHandle db = OpenBankFile(bankPath);
+    SqliteHandle db = OpenBankFile(bankPath, SqliteOpenMode::ExistingReadOnly);
     QStringList columns;
     for (int i = 0; i < 7; ++i)
         columns << Column(i);
@@ -65,8 +68,8 @@ struct BankWriter::Private
     std::unique_ptr<QTemporaryDir> temp; // a new bank until it is given its name
     QString file;
     SqliteHandle db;
+    std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
     std::unique_ptr<SqliteStatement> insert;
-    bool open = false;
 };
 
 BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Private>())
@@ -94,8 +97,7 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
         SqliteExec(d->db.get(), "PRAGMA journal_mode = OFF");
         SqliteExec(d->db.get(), "PRAGMA synchronous = OFF");
     }
-    SqliteExec(d->db.get(), "BEGIN IMMEDIATE");
-    d->open = true;
+    d->txn = std::make_unique<SqliteTransaction>(d->db.get());
     QStringList names, marks;
     for (int i = 1; i < 8; ++i) {
         names << Column(i);
@@ -108,8 +110,7 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
 BankWriter::~BankWriter()
 {
     d->insert.reset();
-    if (d->open)
-        sqlite3_exec(d->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    d->txn.reset();
 }
 
 QString BankWriter::Problem(const Question &q)
@@ -122,7 +123,7 @@ QString BankWriter::Problem(const Question &q)
 
 void BankWriter::Add(const Question &q, const QByteArray &picture)
 {
-    Q_ASSERT(d->open && Problem(q).isEmpty());
+    Q_ASSERT(d->txn && Problem(q).isEmpty());
     SqliteStatement &st = *d->insert;
     auto text = [&st](int i, const QString &s) {
         if (s.isEmpty())
@@ -139,15 +140,15 @@ void BankWriter::Add(const Question &q, const QByteArray &picture)
     else
         st.BindBlob(7, picture);
     st.Step();
-    sqlite3_reset(st.get());
+    st.Reset();
 }
 
 void BankWriter::Commit()
 {
-    Q_ASSERT(d->open);
+    Q_ASSERT(d->txn);
     d->insert.reset();
-    SqliteExec(d->db.get(), "COMMIT");
-    d->open = false;
+    d->txn->Commit();
+    d->txn.reset();
     d->db = SqliteHandle();
     if (d->temp) {
         // On disk before it gets its name (written without syncs); QFile::rename

@@ -19,11 +19,13 @@
       "administer the accounts of a bank")                                                                          \
     X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST] | import [--format FORMAT] [--append] IN [DEST]", "convert an Access (Jet) table, or read questions, into a bank") \
     X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
-    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
+    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [--force] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
     X(CmdExport, "export", "export --format moodle|gift|aiken|qti|csv [--pictures DIR] [BANK] OUT", "write the questions for a learning platform") \
     X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
     X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
-    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question")
+    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question") \
+    X(CmdBackup, "backup", "backup [BANK] DEST", "a consistent copy of a bank, also while the editor has it open") \
+    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
@@ -67,6 +69,10 @@ int main(int argc, char **argv)
         if (args.isEmpty())
             UsageError(QStringLiteral("no command given; see 'quizbank-admin --help'"));
         const QString name = args.takeFirst();
+        if (name == QLatin1String("--version")) {
+            PrintOut(QStringLiteral("quizbank-admin " QB_VERSION "\n"));
+            return ExitOk;
+        }
         if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
             PrintHelp();
             return ExitOk;
@@ -82,7 +88,7 @@ int main(int argc, char **argv)
         PrintError(e.Message());
         return ExitFailure;
     } catch (const std::exception &e) {
-        PrintError(QString::fromLocal8Bit(e.what()));
+        PrintError(ToException(e).Message());
         return ExitFailure;
     }
 }

@@ -59,6 +59,8 @@ QVariant TDataSet::Private::FieldValue(const TField *field) const
         return pending[size_t(i)];
     if (state == dsInsert || cur < 0)
         return {};
+    // The current row is always one of the snapshot's.
+    Q_ASSERT(cur < q->InternalRecordCount());
     return q->InternalGetValue(cur, field->FieldNo());
 }
 
@@ -71,6 +73,7 @@ bool TDataSet::Private::FieldIsNull(const TField *field) const
         return !pending[size_t(i)].isValid();
     if (state == dsInsert || cur < 0)
         return true;
+    Q_ASSERT(cur < q->InternalRecordCount());
     return q->InternalIsNull(cur, field->FieldNo());
 }
 
@@ -97,6 +100,13 @@ void TDataSet::Private::SetFieldValue(TField *field, const QVariant &value)
     pending[i] = value;
     modified = true;
     q->DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
+}
+
+qsizetype TDataSet::Private::StoredTextLength(const TField *field) const
+{
+    if (state != dsEdit || cur < 0 || field->Index() < 0)
+        return 0;
+    return ValueText(field, q->InternalGetValue(cur, field->FieldNo())).size();
 }
 
 QString TDataSet::Private::ValueText(const TField *field, const QVariant &v)
@@ -484,9 +494,12 @@ TField *TDataSet::Fields(int index) const
 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
-    for (const auto &f : d->fields)
-        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return f.get();
+    // The exact name wins; letter case is only a fallback (a table may hold
+    // names that differ only in it).
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const auto &f : d->fields)
+            if (f->FieldName().compare(fieldName, cs) == 0)
+                return f.get();
     return nullptr;
 }
 

@@ -1,5 +1,10 @@
+// Bank creation: the question table written into a temporary file, then
+// linked to its name.
+
 #include "NewBank.h"
-#include "SqliteProvider.h"
+#include "SqliteHandle.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 
 #include "base/Exception.h"
 
@@ -32,25 +37,6 @@ void PutLe32(QByteArray &b, quint32 v)
     b.append(raw, 4);
 }
 
-// Links the finished file to its name; fails when the name is taken.
-void LinkNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::link(src.constData(), dst.constData()) == 0)
-        return;
-    int err = errno;
-    if (err != EEXIST) {
-        // File systems without hard links: an atomic rename that never replaces.
-        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-            return;
-        err = errno;
-    }
-    if (err == EEXIST)
-        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
-    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
-}
-
 void SyncFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -71,14 +57,15 @@ void SyncFolder(const QString &dir)
 
 void WriteBank(const QString &file, const BankRowSource &rows)
 {
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    SqliteHandle db(raw);
-    if (rc != SQLITE_OK)
-        throw Exception(QStringLiteral("Cannot create the bank: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    SqliteHandle db;
+    try {
+        db = SqliteHandle::Open(file, SqliteOpenMode::Fresh);
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("Cannot create the bank: %1").arg(e.Message()));
+    }
     SqliteExec(db.get(), "PRAGMA journal_mode = OFF");
     SqliteExec(db.get(), "PRAGMA synchronous = OFF");
-    SqliteExec(db.get(), "BEGIN");
+    SqliteTransaction txn(db.get());
     const QStringList cols = QuestionColumnNames();
     const QString table = SqliteQuoteIdentifier(QuestionTableName());
     {
@@ -116,14 +103,33 @@ void WriteBank(const QString &file, const BankRowSource &rows)
             else
                 st.BindBlob(7, q.picture);
             st.Step();
-            sqlite3_reset(st.get());
+            st.Reset();
             q = BankQuestion();
         }
     }
-    SqliteExec(db.get(), "COMMIT");
+    txn.Commit();
+    db.Close();
 }
 
 } // namespace
+
+void LinkNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::link(src.constData(), dst.constData()) == 0)
+        return;
+    int err = errno;
+    if (err != EEXIST) {
+        // File systems without hard links: an atomic rename that never replaces.
+        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+            return;
+        err = errno;
+    }
+    if (err == EEXIST)
+        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
+    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
+}
 
 QString QuestionTableName() { return QStringLiteral("Одна відповідь"); }
 

@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "WindowFrame.h"
+
 #include "base/Exception.h"
 #include "base/Reader.h"
 
@@ -83,7 +85,21 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        // The window has no close handlers: closing is granted at once.
+        // The close query decides; an error it raises is reported and keeps
+        // the window open.
+        try {
+            if (!m_form->CloseQuery()) {
+                event->ignore();
+                return;
+            }
+        } catch (const Exception &e) {
+            event->ignore();
+            m_form->HandleError(e);
+            return;
+        } catch (...) {
+            event->ignore();
+            throw;
+        }
         event->accept();
         if (closed)
             closed();
@@ -175,8 +191,9 @@ QWidget *TForm::ClientWidget() const { return d->window->Client(); }
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     // Stores the outer geometry and applies it to the window: its frame
-    // position, and the client size left inside the frame.
-    TControl::SetBounds(left, top, width, height);
+    // position, and the client size left inside the frame (the window is
+    // never given the outer size itself).
+    StoreBounds(left, top, width, height);
     if (!d || !d->window)
         return;
     const QMargins m = d->window->FrameMargins();
@@ -218,6 +235,11 @@ void TForm::ReadProperty(const QString &name, const TPropValue &value, TReader &
         d->textHeight = value.AsInt();
     } else if (name == u"OldCreateOrder") {
         d->oldCreateOrder = value.AsBool();
+    } else if (name == u"OnCloseQuery") {
+        auto *root = dynamic_cast<TForm *>(reader.Root());
+        OnCloseQuery = root ? root->FindCloseQueryHandler(value.text) : TCloseQueryEvent();
+        if (!OnCloseQuery)
+            throw EPropertyError(QStringLiteral("Invalid property value: method %1 not found").arg(value.text));
     } else if (name == u"OnCreate") {
         OnCreate = reader.Root()->FindNotifyHandler(value.text);
         if (!OnCreate)
@@ -247,8 +269,14 @@ void TForm::DoCreate()
 void TForm::Show()
 {
     d->window->UpdateScrollRange();
+    // The window shows once at its stored outer size: the frame it will get
+    // is asked for first, where the platform can tell.
+    if (!d->window->isVisible())
+        if (const std::optional<QMargins> m = ExpectedFrameMargins(d->window))
+            d->window->resize(std::max(1, Width() - m->left() - m->right()), std::max(1, Height() - m->top() - m->bottom()));
     d->window->firstExposed = [this] {
-        // Now that the frame is known, the outer size is the stored one.
+        // Now that the frame is known, the outer size is the stored one (no
+        // change when the frame was known before the show).
         SetBounds(Left(), Top(), Width(), Height());
     };
     // When the window first becomes active, the first control in tab order
@@ -271,6 +299,20 @@ void TForm::FocusFirstControl()
     }
     if (first)
         first->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+TCloseQueryEvent TForm::FindCloseQueryHandler(const QString &name)
+{
+    (void)name;
+    return {};
 }
 
 void TForm::Hide() { d->window->hide(); }
