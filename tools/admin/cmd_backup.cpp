@@ -9,7 +9,8 @@
 
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteHandle.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,19 +59,14 @@ int CmdBackup(const QStringList &args)
         WorkError(QStringLiteral("The file '%1' exists already; it is left as it is").arg(dest));
 
     try {
-        SqliteHandle source = OpenBankFile(bank, kWaitMs);
+        SqliteHandle source = OpenBankFile(bank, SqliteOpenMode::Existing, kWaitMs);
         QTemporaryFile temp(destInfo.absolutePath() + QStringLiteral("/.") + destInfo.fileName()
                             + QStringLiteral(".backup-XXXXXX"));
         if (!temp.open())
             WorkError(QStringLiteral("Cannot write in '%1': %2").arg(destInfo.absolutePath(), temp.errorString()));
         ::fchmod(temp.handle(), 0600);
         {
-            sqlite3 *raw = nullptr;
-            const int rc = sqlite3_open_v2(QFile::encodeName(temp.fileName()).constData(), &raw,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-            SqliteHandle copy(raw);
-            if (rc != SQLITE_OK)
-                Failed(copy.get(), dest);
+            SqliteHandle copy = SqliteHandle::Open(temp.fileName(), SqliteOpenMode::Fresh);
             sqlite3_backup *backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
             if (!backup)
                 Failed(copy.get(), dest);
