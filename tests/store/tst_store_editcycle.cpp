@@ -71,39 +71,26 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// The bank's question table with a link recording what it is told.
 struct Fixture
 {
     explicit Fixture(int questions = 3, int pictureEvery = 0, const QString &extra = QString())
         : bank(questions, pictureEvery)
+        , wired(bank.ConnectionString(extra))
     {
-        root.SetName(QStringLiteral("Form1"));
-        connection = new TADOConnection(&root);
-        connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetConnectionString(bank.ConnectionString(extra));
-        connection->SetLoginPrompt(false);
-        table = new TADOTable(&root);
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(QStringLiteral("Одна відповідь"));
-        source = new TDataSource(&root);
-        source->SetName(QStringLiteral("DataSource1"));
-        source->SetDataSet(table);
         link.SetDataSource(source);
     }
     ~Fixture() { link.SetDataSource(nullptr); }
 
-    TField *F(const QString &name) const { return table->FieldByName(name); }
-    void Reopen()
-    {
-        table->Close();
-        table->Open();
-    }
+    TField *F(const QString &name) const { return wired.F(name); }
+    void Reopen() { wired.Reopen(); }
 
     TempBank bank;
-    ErrorCollector root;
-    TADOConnection *connection;
-    TADOTable *table;
-    TDataSource *source;
+    BankTable wired;
+    ErrorCollector &root = wired.root;
+    TADOConnection *connection = wired.connection;
+    TADOTable *table = wired.table;
+    TDataSource *source = wired.source;
     RecordingLink link;
 };
 
