@@ -8,8 +8,8 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
-#include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
+#include "store/sqlite/NewBank.h"
 #include "store/sqlite/SqliteHandle.h"
 
 #include <QDir>
@@ -89,7 +89,8 @@ int CmdBackup(const QStringList &args)
                                   .arg(kWaitMs / 1000));
                 Failed(copy.get(), dest);
             }
-        } // the copy's handle is closed here, before its file is
+            copy.Close();
+        }
         if (::fsync(temp.handle()) != 0)
             WorkError(QStringLiteral("Cannot write the copy '%1'").arg(dest));
         LinkNoReplace(temp.fileName(), dest);

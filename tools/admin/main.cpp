@@ -24,7 +24,8 @@
     X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
     X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
     X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question") \
-    X(CmdBackup, "backup", "backup [BANK] DEST", "a consistent copy of a bank, also while the editor has it open")
+    X(CmdBackup, "backup", "backup [BANK] DEST", "a consistent copy of a bank, also while the editor has it open") \
+    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
