@@ -233,12 +233,15 @@ private:
         return out;
     }
 
-    // Long byte data is stored as bytes; everything else as it comes.
+    bool LongText(int column) const { return m_shape.columns[column].adoType == AdoType::LongVarWChar; }
+
+    // Long byte data is stored as bytes, long text as text; everything else
+    // as it comes.
     QVariant ToStored(int column, const QVariant &v) const
     {
         if (!v.isValid() || v.isNull())
             return {};
-        if (m_shape.lazy[size_t(column)] && v.typeId() != QMetaType::QByteArray)
+        if (m_shape.lazy[size_t(column)] && !LongText(column) && v.typeId() != QMetaType::QByteArray)
             return v.toString().toUtf8();
         return v;
     }
@@ -249,7 +252,7 @@ private:
         const QVariant stored = ToStored(column, v);
         if (!stored.isValid())
             return {};
-        return {Snapshot::Kind::Blob, stored};
+        return {stored.typeId() == QMetaType::QByteArray ? Snapshot::Kind::Blob : Snapshot::Kind::Text, stored};
     }
 
     Snapshot::Cell ReadCell(sqlite3_stmt *st, int index, int column)
@@ -307,6 +310,11 @@ private:
             return {Snapshot::Kind::Int, QVariant(qint64(sqlite3_column_int64(st.get(), 0)))};
         case SQLITE_FLOAT:
             return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st.get(), 0))};
+        case SQLITE_TEXT: {
+            const unsigned char *p = sqlite3_column_text(st.get(), 0);
+            const int n = sqlite3_column_bytes(st.get(), 0);
+            return {Snapshot::Kind::Text, QVariant(QString::fromUtf8(reinterpret_cast<const char *>(p), n))};
+        }
         default: {
             const void *p = sqlite3_column_blob(st.get(), 0);
             const int n = sqlite3_column_bytes(st.get(), 0);
