@@ -6,6 +6,8 @@
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "PictureTable.h"
+#include "OrderedPipeline.h"
+#include "PngEncoder.h"
 #include "QuestionPictures.h"
 
 #include "formats/AikenFormat.h"
@@ -22,6 +24,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -101,40 +104,67 @@ int CmdExport(const QStringList &args)
             default: Q_UNREACHABLE();
             }
         }
+        // Each picture passes through buffers of its own size; the heap keeps
+        // them instead of giving the pages back and faulting them in again
+        // for the next one.
+        mallopt(M_TOP_PAD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        OrderedPipeline pipeline;
         ForEachBankRow(bank, [&](const BankRow &row) {
             const Question &q = row.question;
             const QString id = QStringLiteral("# %1").arg(q.number);
             const QString problem = AnswerProblem(q.answer);
             if (!problem.isEmpty()) {
-                ++skipped;
-                Line(QStringLiteral("%1: skipped: %2").arg(id, problem));
+                pipeline.Add({}, [&, id, problem] {
+                    ++skipped;
+                    Line(QStringLiteral("%1: skipped: %2").arg(id, problem));
+                });
                 return true;
             }
-            QByteArray png;
-            bool pictureLost = false;
-            try {
-                png = FieldPictureToPng(row.picture);
-            } catch (const Exception &e) {
-                pictureLost = true;
-                Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(e.Message())));
-            }
-            const WriteOutcome outcome = writer->Write(q, png);
-            switch (outcome.kind) {
-            case WriteOutcome::Written: ++written; break;
-            case WriteOutcome::WrittenWithoutPicture:
-                ++written;
-                pictureLost = true;
-                Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
-                break;
-            case WriteOutcome::Skipped:
-                ++skipped;
-                Line(QStringLiteral("%1: skipped: %2").arg(id, outcome.reason));
-                break;
-            }
-            if (pictureLost && outcome.kind != WriteOutcome::Skipped)
-                ++withoutPicture;
+            // The picture is decoded and encoded on a worker thread.
+            struct Picture
+            {
+                QByteArray content, png;
+                QString error;
+            };
+            auto picture = std::make_shared<Picture>();
+            picture->content = row.picture;
+            std::function<void()> work;
+            if (!row.picture.isEmpty())
+                work = [picture] {
+                    thread_local PngEncoder encoder;
+                    try {
+                        picture->png = FieldPictureToPng(picture->content, encoder);
+                    } catch (const Exception &e) {
+                        picture->error = e.Message();
+                    }
+                    picture->content = QByteArray();
+                };
+            pipeline.Add(std::move(work), [&, q, id, picture] {
+                bool pictureLost = false;
+                if (!picture->error.isEmpty()) {
+                    pictureLost = true;
+                    Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(picture->error)));
+                }
+                const WriteOutcome outcome = writer->Write(q, picture->png);
+                switch (outcome.kind) {
+                case WriteOutcome::Written: ++written; break;
+                case WriteOutcome::WrittenWithoutPicture:
+                    ++written;
+                    pictureLost = true;
+                    Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
+                    break;
+                case WriteOutcome::Skipped:
+                    ++skipped;
+                    Line(QStringLiteral("%1: skipped: %2").arg(id, outcome.reason));
+                    break;
+                }
+                if (pictureLost && outcome.kind != WriteOutcome::Skipped)
+                    ++withoutPicture;
+            });
             return true;
         });
+        pipeline.Finish();
         writer->Finish();
         if (format != QuestionFormat::Qti && !file.commit())
             WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
