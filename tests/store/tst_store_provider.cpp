@@ -241,6 +241,49 @@ private slots:
         QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), QByteArray("\x03", 1));
     }
 
+    // Long text is not held by the snapshot: the grid shows its kind text
+    // without reading it, a control reads it on first use, and then keeps
+    // it. A post checks the text against what was read, and writes text.
+    void longTextIsFetchedOnFirstUseAndPostedAsText()
+    {
+        TempBank bank(3);
+        Opened o(bank, QStringLiteral("Одна відповідь"));
+        o.table->Open();
+        TField *q = o.table->FieldByName(QStringLiteral("Запитання"));
+        QCOMPARE(o.table->ViewDisplayText(0, q), QStringLiteral("(MEMO)"));
+        const QString first = q->AsString();
+        QVERIFY(!first.isEmpty());
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"Запитання\" = 'інше' WHERE \"#\" = 1"));
+        QCOMPARE(q->AsString(), first);
+        // Another program's change since the text was read: our post of it is refused.
+        o.table->Edit();
+        q->SetAsString(QStringLiteral("моє"));
+        QCOMPARE(ErrorOf([&] { o.table->Post(); }),
+                 QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
+        o.table->Cancel();
+        // Our own write of another record's text: stored as text, kept.
+        o.table->Next();
+        o.table->Edit();
+        q->SetAsString(QStringLiteral("нове питання"));
+        o.table->Post();
+        QCOMPARE(q->AsString(), QStringLiteral("нове питання"));
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(bank.Path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT typeof(\"Запитання\"), \"Запитання\" FROM \"Одна відповідь\" WHERE \"#\" = 2", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(type, QStringLiteral("text"));
+        QCOMPARE(text, QStringLiteral("нове питання"));
+        o.table->Close();
+        o.table->Open();
+        o.table->Next();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Запитання"))->AsString(), QStringLiteral("нове питання"));
+    }
+
     // A text too long to share a storage block with its neighbours must not
     // take the place of the short texts read before it.
     void longTextDoesNotOverwriteEarlierTexts()
