@@ -25,12 +25,17 @@ struct Run
 };
 
 // Runs the admin tool as the cluster's superuser (password on standard input).
-Run Admin(const QStringList &args, const QString &dataHome, bool login = true)
+// With libpqDefaults the login comes from PGUSER and PGPASSWORD instead.
+Run Admin(const QStringList &args, const QString &dataHome, bool login = true, bool libpqDefaults = false)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent"));
+    if (libpqDefaults) {
+        env.insert(QStringLiteral("PGUSER"), Server::Get().superUser);
+        env.insert(QStringLiteral("PGPASSWORD"), Server::Get().superPassword);
+    }
     p.setProcessEnvironment(env);
     QStringList all = args;
     if (login)
@@ -203,6 +208,26 @@ private slots:
         const Run refused = Admin({QStringLiteral("use"), bank.Uri()}, data.path(), false);
         QCOMPARE(refused.code, 1);
         QCOMPARE(Cells(place).size(), 16);
+    }
+
+    void listAndExportReadAServerBank()
+    {
+        ServerBank bank(3);
+        const Run list = Admin({QStringLiteral("list"), bank.Uri()}, home.path(), false, true);
+        QVERIFY2(list.code == 0, qPrintable(list.err));
+        QVERIFY2(list.out.contains(QStringLiteral("Питання 2: скільки буде 2 + 2?")), qPrintable(list.out));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("bank.gift"));
+        const Run exported = Admin({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("gift"), bank.Uri(), out},
+                                   home.path(), false, true);
+        QVERIFY2(exported.code == 0, qPrintable(exported.err));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(f.readAll()).contains(QStringLiteral("скільки буде 3 + 3")));
+        // Without a login the server refuses, and the tool says so.
+        const Run refused = Admin({QStringLiteral("list"), bank.Uri()}, home.path(), false);
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("Not a valid account name or password")), qPrintable(refused.err));
     }
 
     void checkReadsAServerBank()

@@ -1,4 +1,5 @@
 #include "QuestionBank.h"
+#include "ServerOptions.h"
 
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
@@ -41,6 +42,8 @@ constexpr int kTextColumnSize = 255;
 
 void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures)
 {
+    if (IsServerUri(bankPath))
+        return ForEachServerBankRow(bankPath, row, withPictures);
     SqliteHandle db = OpenBankFile(bankPath, SqliteOpenMode::ExistingReadOnly);
     QStringList columns;
     for (int i = 0; i < 7; ++i)

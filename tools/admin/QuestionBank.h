@@ -27,6 +27,10 @@ struct BankRow
 void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row,
                     bool withPictures = true);
 
+// The same for a bank on a server (bankPath a libpq URI, which
+// ForEachBankRow hands on here).
+void ForEachServerBankRow(const QString &uri, const std::function<bool(const BankRow &)> &row, bool withPictures = true);
+
 // Writes questions into a bank; nothing is visible until Commit.
 class BankWriter
 {
