@@ -25,7 +25,9 @@
     X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
     X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question") \
     X(CmdBackup, "backup", "backup [BANK] DEST", "a consistent copy of a bank, also while the editor has it open") \
-    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures")
+    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures") \
+    X(CmdServer, "server", "server init URI | server push [BANK] URI | server pull URI [BANK]", "a bank on a PostgreSQL server") \
+    X(CmdUse, "use", "use URI|BANK", "make the editor open a server bank or another bank file")
 
 #define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
 QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
