@@ -247,7 +247,7 @@ private slots:
     void longTextIsFetchedOnFirstUseAndPostedAsText()
     {
         TempBank bank(3);
-        Opened o(bank, QStringLiteral("Одна відповідь"));
+        BankTable o(bank);
         o.table->Open();
         TField *q = o.table->FieldByName(QStringLiteral("Запитання"));
         QCOMPARE(o.table->ViewDisplayText(0, q), QStringLiteral("(MEMO)"));
