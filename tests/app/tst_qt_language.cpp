@@ -4,7 +4,7 @@
 
 #include "app/Application.h"
 #include "base/Exception.h"
-#include "store/ado/LoginDialog.h"
+#include "ui/controls/LoginDialog.h"
 #include "ui/controls/Dialogs.h"
 
 #include <QAbstractButton>
