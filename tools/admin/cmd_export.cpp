@@ -15,28 +15,28 @@
 
 #include <cstdio>
 
-namespace {
+int CmdExportPictures(const QStringList &args);
 
-const char kExportHelp[] =
-    "usage: quizbank-admin export-pictures [OPTIONS] [BANK] DIR\n"
-    "\n"
-    "Writes the picture of every question in BANK (default: the default bank; a\n"
-    "question bank or an Access .mdb file) as DIR/<number>.png, <number> being the\n"
-    "question's \"#\" (its row when it has none), decoded as the editor decodes it.\n"
-    "Pictures that cannot be read are listed with the editor's message.\n"
-    "Exit status 1 when any picture could not be written.\n"
-    "\n";
-
-} // namespace
+extern const AdminCommand kExportPicturesCommand = {
+    "export-pictures",
+    {"[--table NAME] [--field NAME] [--user NAME] [--password-stdin] [BANK] DIR"},
+    "write every readable picture as DIR/<number>.png",
+    "Writes the picture of every question in BANK (a question bank or an Access\n"
+    ".mdb file) as DIR/<number>.png, <number> being the question's \"#\" (its row\n"
+    "when it has none), decoded as the editor decodes it. Pictures that cannot be\n"
+    "read are listed with the editor's message.\n"
+    "Exit status 1 when any picture could not be written.\n",
+    PictureTableOptionList(),
+    true,
+    CmdExportPictures};
 
 int CmdExportPictures(const QStringList &args)
 {
     PictureTableOptions options;
-    if (!ParsePictureTableOptions(args, "export-pictures", kExportHelp, options))
-        return ExitOk;
+    ParsePictureTableOptions(args, kExportPicturesCommand, options);
     const QStringList &positional = options.operands;
     if (positional.isEmpty() || positional.size() > 2) {
-        UsageError(QStringLiteral("usage: quizbank-admin export-pictures [OPTIONS] [BANK] DIR; see 'quizbank-admin export-pictures --help'"));
+        CommandUsageError(kExportPicturesCommand, QStringLiteral("export-pictures takes a folder, after the bank when one is named"));
     }
     const QString bank = positional.size() == 2 ? positional[0] : DefaultBankPath();
     const QString dir = positional.back();
