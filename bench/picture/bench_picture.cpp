@@ -1,5 +1,6 @@
-// ReadBitmapStream + ToImage against QImage::loadFromData and memcpy of the
-// same bytes, for 2000 x 2000 bitmaps made at start: 24 bits per pixel, 8-bit
+// ReadBitmapStream + ToImage (the image as decoded) or DisplayImage (as
+// the screen is painted) against QImage::loadFromData (converted the same
+// way for the second) and memcpy of the same bytes, for 2000 x 2000 bitmaps made at start: 24 bits per pixel, 8-bit
 // palette and 8-bit run-length data, once as a drawing with flat areas made
 // by our own writer and run-length coder, and once as a dithered photograph-
 // like picture made by ImageMagick's convert (when it is installed).
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -205,6 +207,16 @@ const char *KindName(int kind)
 
 constexpr int kKinds = 6;
 
+// The image as the painter draws it without converting it at every paint:
+// 32 bits a pixel, premultiplied where there is alpha. Both readers end
+// here, so that they do the same work.
+QImage Paintable(const QImage &image)
+{
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
 void BM_ReadBitmapStream(benchmark::State &state)
 {
     const QByteArray &bytes = Stream(int(state.range(0)));
@@ -212,12 +224,13 @@ void BM_ReadBitmapStream(benchmark::State &state)
         state.SkipWithError("ImageMagick's convert is not installed");
         return;
     }
+    const bool paintable = state.range(1) == 1;
     for (auto _ : state) {
         auto bitmap = ReadBitmapStream(bytes.constData(), bytes.size());
-        QImage image = bitmap->ToImage();
+        QImage image = paintable ? bitmap->DisplayImage() : bitmap->ToImage();
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetLabel(KindName(int(state.range(0))));
+    state.SetLabel(QStringLiteral("%1%2").arg(QLatin1String(KindName(int(state.range(0)))), paintable ? QStringLiteral(" paintable") : QString()).toStdString());
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
 }
 
@@ -228,13 +241,16 @@ void BM_QtLoadFromData(benchmark::State &state)
         state.SkipWithError("ImageMagick's convert is not installed");
         return;
     }
+    const bool paintable = state.range(1) == 1;
     for (auto _ : state) {
         QImage image;
         if (!image.loadFromData(bytes, "BMP"))
             state.SkipWithError("Qt could not read the bitmap");
+        if (paintable)
+            image = Paintable(image);
         benchmark::DoNotOptimize(image.constBits());
     }
-    state.SetLabel(KindName(int(state.range(0))));
+    state.SetLabel(QStringLiteral("%1%2").arg(QLatin1String(KindName(int(state.range(0)))), paintable ? QStringLiteral(" paintable") : QString()).toStdString());
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
 }
 
@@ -255,6 +271,36 @@ void BM_Memcpy(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
 }
 
+// One repaint of the picture box's 128 x 133 picture (24 bits a pixel)
+// into a window-sized 32-bit surface: our bitmap's Draw (0) against Qt
+// painting the image its own reader made (1).
+void BM_PictureRepaint(benchmark::State &state)
+{
+    QImage source(128, 133, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgb(x * 2, y, (x ^ y) & 0xff));
+    const QByteArray bytes = WriteBitmapStream(*TBitmap::FromImage(source));
+    const std::unique_ptr<TBitmap> ours = ReadBitmapStream(bytes.constData(), bytes.size());
+    ours->DisplayImage();
+    QImage qt;
+    qt.loadFromData(bytes, "BMP");
+    QImage surface(300, 300, QImage::Format_RGB32);
+    surface.fill(Qt::white);
+    const QRect target(10, 10, 128, 133);
+    const bool mine = state.range(0) == 0;
+    for (auto _ : state) {
+        QPainter painter(&surface);
+        if (mine)
+            ours->Draw(painter, target);
+        else
+            painter.drawImage(target, qt);
+        painter.end();
+        benchmark::DoNotOptimize(surface.constBits());
+    }
+    state.SetLabel(mine ? "ours" : "Qt");
+}
+
 // The three decoders must agree before their times mean anything.
 bool SameImages()
 {
@@ -265,7 +311,7 @@ bool SameImages()
         QImage qt;
         if (!qt.loadFromData(bytes, "BMP"))
             return false;
-        const QImage ours = ReadBitmapStream(bytes.constData(), bytes.size())->ToImage();
+        const QImage ours = ReadBitmapStream(bytes.constData(), bytes.size())->DisplayImage();
         if (ours.convertToFormat(QImage::Format_RGB32) != qt.convertToFormat(QImage::Format_RGB32))
             return false;
     }
@@ -275,8 +321,10 @@ bool SameImages()
 } // namespace
 
 BENCHMARK(BM_Memcpy)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadBitmapStream)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtLoadFromData)->DenseRange(0, kKinds - 1)->Unit(benchmark::kMillisecond);
+// Second argument 0: the image as decoded; 1: ending in a paintable image.
+BENCHMARK(BM_ReadBitmapStream)->ArgsProduct({benchmark::CreateDenseRange(0, kKinds - 1, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtLoadFromData)->ArgsProduct({benchmark::CreateDenseRange(0, kKinds - 1, 1), {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -80,6 +81,8 @@ struct TApplication::Private
     std::unique_ptr<QbQtApplication> qt;
     TForm *mainForm = nullptr;
     bool terminated = false;
+    bool running = false; // the message loop has started
+    bool ending = false;  // the session ends: errors go to standard error, never a box
     bool dbInitialized = false;
     bool cleanedUp = false;
     int exitCode = 0;
@@ -148,10 +151,21 @@ void TApplication::ReportError(const Exception &error, TComponent *sender)
             grabber->releaseMouse();
         if (dynamic_cast<const EAbort *>(&error))
             return;
+        if (d->ending) {
+            WriteToStandardError(error.Message());
+            return;
+        }
         ShowErrorBox(error);
     } catch (...) {
         // Reporting never raises.
     }
+}
+
+void TApplication::WriteToStandardError(const QString &message) const
+{
+    const QByteArray line = (Title() + QStringLiteral(": ") + ErrorBoxText(message) + u'\n').toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 void TApplication::ShowErrorBox(const Exception &error)
@@ -212,6 +226,28 @@ void TApplication::RequestTermination()
     }, Qt::QueuedConnection);
 }
 
+void TApplication::EndSession()
+{
+    if (d->ending)
+        return;
+    d->ending = true;
+    if (d->running && d->mainForm) {
+        // The same write as closing the window, without a box.
+        try {
+            d->mainForm->CloseQuery();
+        } catch (const Exception &e) {
+            WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(e.Message()));
+        } catch (const std::exception &e) {
+            WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(ToException(e).Message()));
+        }
+    }
+    // Also a dialog or box of start-up, or one of the running window, ends
+    // now: quitting stops every event loop, and the window is never shown
+    // when the loop has not started yet.
+    d->terminated = true;
+    RequestTermination();
+}
+
 void TApplication::Initialize()
 {
     // The database layer's per-thread set-up; remembered so that the end
@@ -219,16 +255,16 @@ void TApplication::Initialize()
     RegisterStoreProviders();
     d->dbInitialized = DbStartUp();
 
-    // Log off and shutdown: the window consents and the loop stops as after
-    // a quit request; nothing pending is written.
+    // Log off, shutdown and SIGTERM end the session: the pending record is
+    // written without a box, and the loop stops as after a quit request.
     QObject::connect(d->qt.get(), &QGuiApplication::commitDataRequest, d->qt.get(),
-                     [this](QSessionManager &) { RequestTermination(); }, Qt::DirectConnection);
+                     [this](QSessionManager &) { EndSession(); }, Qt::DirectConnection);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         d->signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, d->qt.get());
         QObject::connect(d->signalNotifier, &QSocketNotifier::activated, d->qt.get(), [this] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            RequestTermination();
+            EndSession();
         });
         struct sigaction sa{};
         sa.sa_handler = OnTerminationSignal;
@@ -249,6 +285,10 @@ void TApplication::AdoptMainForm(TForm *form)
 
 void TApplication::Run()
 {
+    // A termination request during start-up: the window is never shown.
+    if (d->terminated)
+        return;
+    d->running = true;
     if (d->mainForm)
         d->mainForm->Show();
     d->qt->exec();

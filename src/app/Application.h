@@ -43,6 +43,12 @@ public:
 
     // Posts the quit request; nothing can veto it.
     void RequestTermination();
+    // A termination request of the session (log off, shutdown) or SIGTERM.
+    // While the window runs, it leaves the record as closing the window does,
+    // without any box: what could not be written goes to standard error.
+    // During start-up nothing is written, no box is shown and the window is
+    // never shown. The program ends either way with exit code 0.
+    void EndSession();
 
     // The start steps.
     void Initialize();
@@ -56,6 +62,8 @@ public:
 private:
     void AdoptMainForm(TForm *form);
     void ShowLastResortBox(const Exception &error);
+    // "<title>: <message>." on standard error.
+    void WriteToStandardError(const QString &message) const;
     void Cleanup();
     struct Private;
     std::unique_ptr<Private> d;

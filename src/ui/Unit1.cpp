@@ -126,12 +126,30 @@ TMouseEvent TForm1::FindMouseHandler(const QString &name)
     return TForm::FindMouseHandler(name);
 }
 
+TCloseQueryEvent TForm1::FindCloseQueryHandler(const QString &name)
+{
+    if (name == u"FormCloseQuery")
+        return [this](TComponent *sender, bool &canClose) { FormCloseQuery(sender, canClose); };
+    return TForm::FindCloseQueryHandler(name);
+}
+
+void TForm1::FormCloseQuery(TComponent *Sender, bool &CanClose)
+{
+    (void)Sender;
+    (void)CanClose;
+    // Closing the window leaves the record: a pending change is written as a
+    // move to another record writes it, and an unchanged edit or an untouched
+    // new record is dropped. A refused write raises, and the window stays
+    // open with the typed values.
+    if (ADOTable1 && ADOTable1->Active())
+        ADOTable1->CheckBrowseMode();
+}
+
 void TForm1::FormCreate(TComponent *Sender)
 {
     (void)Sender;
-    static const int widths[8] = {20, 300, 80, 80, 80, 80, 50, 0};
     for (int i = 0; i < 8; ++i)
-        Form1->DBGrid1->Columns()->Items(i)->SetWidth(widths[i]);
+        Form1->DBGrid1->Columns()->Items(i)->SetWidth(FixedColumnWidths[size_t(i)]);
     Form1->DBGrid1->SetWidth(40);
     for (int i = 0; i < 8; ++i)
         Form1->DBGrid1->SetWidth(Form1->DBGrid1->Columns()->Items(i)->Width() + Form1->DBGrid1->Width());

@@ -2,7 +2,7 @@
 
 // The question editor window: the grid of all question records, five text
 // editors under their grid columns, and the picture box. Everything but its
-// three handlers is the work of its components, built from the window's
+// handlers is the work of its components, built from the window's
 // stored definition (the resource :/Unit1.dfm).
 
 #include "controls/Forms.h"
@@ -39,12 +39,17 @@ public:
     TDBMemo *DBMemo4 = nullptr;
     TDBMemo *DBMemo5 = nullptr;
 
+    // The grid's column widths by position that FormCreate sets.
+    static constexpr std::array<int, 8> FixedColumnWidths{20, 300, 80, 80, 80, 80, 50, 0};
+
     void FormCreate(TComponent *Sender);
+    void FormCloseQuery(TComponent *Sender, bool &CanClose);
     void DBGrid1MouseUp(TComponent *Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void DBImage1Click(TComponent *Sender);
 
     TNotifyEvent FindNotifyHandler(const QString &name) override;
     TMouseEvent FindMouseHandler(const QString &name) override;
+    TCloseQueryEvent FindCloseQueryHandler(const QString &name) override;
     void AssignField(const QString &name, TComponent *component) override;
 
     // The stored definition of the window.

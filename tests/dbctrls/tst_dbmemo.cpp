@@ -64,6 +64,10 @@ private slots:
     void updateRecordWritesPendingText();
     void textLongerThanFieldIsRefusedNotCutSilently_data();
     void textLongerThanFieldIsRefusedNotCutSilently();
+    void storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted_data();
+    void storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted();
+    void textCutToTheFieldSizeKeepsCharactersWhole_data();
+    void textCutToTheFieldSizeKeepsCharactersWhole();
     void textBeyondCapacityShowsNoticeAndIsNeverWritten();
     void readOnlyDatasetRefusesTyping();
     void controlsOutlivingTheirParentWidgetStaySafe();
@@ -346,6 +350,100 @@ void TestDBMemo::textLongerThanFieldIsRefusedNotCutSilently()
     w.table->Post();
     // What the editor shows is exactly what was stored.
     QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), expected);
+}
+
+void TestDBMemo::storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted_data()
+{
+    // "А" is declared VARCHAR(255); SQLite does not enforce it, so another
+    // program stored 300 characters there.
+    QTest::addColumn<QString>("keys");     // B: Backspace at the end, H: Backspace in the middle, x: type x
+    QTest::addColumn<int>("storedLength"); // what the bank holds afterwards
+
+    QTest::newRow("one character deleted at the end") << QStringLiteral("B") << 299;
+    QTest::newRow("one character deleted in the middle") << QStringLiteral("H") << 299;
+    QTest::newRow("several deleted, still longer than the field") << QStringLiteral("BBBBB") << 295;
+    QTest::newRow("typing finds no room, deleting still works") << QStringLiteral("xB") << 299;
+}
+
+void TestDBMemo::storedTextLongerThanItsFieldLosesOnlyWhatTheUserDeleted()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, storedLength);
+    QString stored;
+    for (int i = 0; i < 300; ++i)
+        stored += QChar(u'а' + i % 32);
+    BankWindow w({Question(QStringLiteral("перше"), QStringLiteral("а")), Question(QStringLiteral("друге"), QStringLiteral("б"))});
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(w.path.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "UPDATE \"Одна відповідь\" SET \"А\" = ? WHERE \"#\" = 1", -1, &st, nullptr), SQLITE_OK);
+        const QByteArray utf8 = stored.toUtf8();
+        sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), stored);
+    w.table->Open();
+    QCOMPARE(w.memo2->Text(), stored);
+    QPlainTextEdit *e = EditorOf(w.memo2);
+    e->setFocus();
+    QString expected = stored;
+    for (const QChar key : keys) {
+        if (key == u'x') {
+            MoveToEnd(w.memo2);
+            Type(e, QStringLiteral("x"));
+        } else if (key == u'B') {
+            MoveToEnd(w.memo2);
+            QTest::keyClick(e, Qt::Key_Backspace);
+            expected.chop(1);
+        } else if (key == u'H') {
+            QTextCursor c = e->textCursor();
+            c.setPosition(151);
+            e->setTextCursor(c);
+            QTest::keyClick(e, Qt::Key_Backspace);
+            expected.remove(150, 1);
+        }
+    }
+    QCOMPARE(w.memo2->Text(), expected);
+    // Leaving the record writes it.
+    w.table->Next();
+    QVERIFY(w.errors.isEmpty());
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString().size(), storedLength);
+    QCOMPARE(w.Stored(1, QStringLiteral("А")).toString(), expected);
+}
+
+void TestDBMemo::textCutToTheFieldSizeKeepsCharactersWhole_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("stored");
+    const QString emoji = QStringLiteral("\U0001F600"); // a character outside the basic plane: two UTF-16 units
+    const QString k254(254, u'ж'), k253(253, u'ж');
+    QTest::newRow("the size falls inside the character") << false << k254 + emoji + u'z' << k254;
+    QTest::newRow("the character fits exactly") << false << k253 + emoji + u'z' << k253 + emoji;
+    QTest::newRow("a new record, cut inside the character") << true << k254 + emoji << k254;
+    QTest::newRow("a new record keeps to the size") << true << QString(300, u'ж') << QString(255, u'ж');
+}
+
+void TestDBMemo::textCutToTheFieldSizeKeepsCharactersWhole()
+{
+    QFETCH(bool, inserting);
+    QFETCH(QString, written);
+    QFETCH(QString, stored);
+    BankWindow w({Question(QStringLiteral("перше"), QStringLiteral("а"))});
+    w.table->Open();
+    if (inserting)
+        w.table->Append();
+    else
+        w.table->Edit();
+    w.table->FieldByName(QStringLiteral("А"))->SetAsString(written);
+    w.table->Post();
+    const int number = inserting ? 2 : 1;
+    const QString inBank = w.Stored(number, QStringLiteral("А")).toString();
+    QVERIFY(!inBank.contains(u'?'));
+    QCOMPARE(inBank, stored);
 }
 
 void TestDBMemo::textBeyondCapacityShowsNoticeAndIsNeverWritten()

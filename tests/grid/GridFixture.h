@@ -9,6 +9,7 @@
 #include "store/ado/ADODB.h"
 #include "store/sqlite/NewBank.h"
 #include "store/dataset/DB.h"
+#include "ui/Unit1.h"
 #include "ui/controls/DBGrid.h"
 
 #include <QApplication>
@@ -32,9 +33,10 @@ inline const QStringList &WindowColumns()
     return names;
 }
 
+// The widths the window gives its columns at creation.
 inline const QList<int> &WindowWidths()
 {
-    static const QList<int> widths = {20, 300, 80, 80, 80, 80, 50, 0};
+    static const QList<int> widths(TForm1::FixedColumnWidths.begin(), TForm1::FixedColumnWidths.end());
     return widths;
 }
 

@@ -24,6 +24,12 @@ GridPosition Window(int row, int column, int rowCount = 30, int topRow = 0)
     return at;
 }
 
+GridPosition With(GridPosition at, const std::function<void(GridPosition &)> &change)
+{
+    change(at);
+    return at;
+}
+
 enum Kind { None = -1, Stay, To, First, Last, Append };
 
 } // namespace
@@ -49,21 +55,16 @@ void TestGridKeys::navigationTarget_data()
     QTest::addColumn<int>("column");
 
     const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
-    GridPosition untouchedLast = Window(30, 0, 31);
-    untouchedLast.untouchedInsert = true;
-    GridPosition untouchedInside = Window(4, 0);
-    untouchedInside.untouchedInsert = true;
-    GridPosition readOnly = Window(29, 7);
-    readOnly.canAppend = false;
-    GridPosition noStops = Window(3, 2);
-    noStops.tabStops.assign(8, false);
+    const auto untouched = [](GridPosition &a) { a.untouchedInsert = true; };
+    const auto readOnly = [](GridPosition &a) { a.canAppend = false; };
+    const GridPosition untouchedLast = With(Window(30, 0, 31), untouched);
 
     QTest::newRow("Down: the next record") << int(Qt::Key_Down) << none << Window(5, 2) << int(To) << 6 << -1;
     QTest::newRow("Down on the last record: a new one") << int(Qt::Key_Down) << none << Window(29, 2) << int(Append) << 0 << -1;
     QTest::newRow("Down on an empty table: a new one") << int(Qt::Key_Down) << none << Window(0, 0, 0) << int(Append) << 0 << -1;
-    QTest::newRow("Down on the last of a read-only table") << int(Qt::Key_Down) << none << readOnly << int(Stay) << 0 << -1;
+    QTest::newRow("Down on the last of a read-only table") << int(Qt::Key_Down) << none << With(Window(29, 2), readOnly) << int(Stay) << 0 << -1;
     QTest::newRow("Down on an untouched new last record") << int(Qt::Key_Down) << none << untouchedLast << int(Stay) << 0 << -1;
-    QTest::newRow("Down on an untouched inserted record") << int(Qt::Key_Down) << none << untouchedInside << int(To) << 5 << -1;
+    QTest::newRow("Down on an untouched inserted record") << int(Qt::Key_Down) << none << With(Window(4, 0), untouched) << int(To) << 5 << -1;
     QTest::newRow("Up: the previous record") << int(Qt::Key_Up) << none << Window(5, 2) << int(To) << 4 << -1;
     QTest::newRow("Up on the first: before it, the move keeps it") << int(Qt::Key_Up) << none << Window(0, 2) << int(To) << -1 << -1;
     QTest::newRow("Ctrl+Up: the top row shown") << int(Qt::Key_Up) << ctrl << Window(25, 2, 30, 19) << int(To) << 19 << -1;
@@ -86,11 +87,11 @@ void TestGridKeys::navigationTarget_data()
     QTest::newRow("Tab: the next stop, the width-0 one too") << int(Qt::Key_Tab) << none << Window(2, 6) << int(Stay) << 0 << 7;
     QTest::newRow("Tab on the last stop: the next record's first") << int(Qt::Key_Tab) << none << Window(2, 7) << int(To) << 3 << 1;
     QTest::newRow("Tab on the last record's last stop: a new one") << int(Qt::Key_Tab) << none << Window(29, 7) << int(Append) << 0 << 1;
-    QTest::newRow("Tab there on a read-only table") << int(Qt::Key_Tab) << none << readOnly << int(Stay) << 0 << -1;
-    QTest::newRow("Tab on an untouched new last record's last stop") << int(Qt::Key_Tab) << none
-                                                                    << [&] { GridPosition a = untouchedLast; a.column = 7; return a; }()
-                                                                    << int(Stay) << 0 << -1;
-    QTest::newRow("Tab with no stop at all") << int(Qt::Key_Tab) << none << noStops << int(Stay) << 0 << -1;
+    QTest::newRow("Tab there on a read-only table") << int(Qt::Key_Tab) << none << With(Window(29, 7), readOnly) << int(Stay) << 0 << -1;
+    QTest::newRow("Tab on an untouched new last record's last stop")
+        << int(Qt::Key_Tab) << none << With(untouchedLast, [](GridPosition &a) { a.column = 7; }) << int(Stay) << 0 << -1;
+    QTest::newRow("Tab with no stop at all") << int(Qt::Key_Tab) << none
+                                             << With(Window(3, 2), [](GridPosition &a) { a.tabStops.assign(8, false); }) << int(Stay) << 0 << -1;
     QTest::newRow("Shift+Tab: the previous stop") << int(Qt::Key_Backtab) << shift << Window(2, 3) << int(Stay) << 0 << 2;
     QTest::newRow("Shift+Tab as Tab with Shift") << int(Qt::Key_Tab) << shift << Window(2, 3) << int(Stay) << 0 << 2;
     QTest::newRow("Shift+Tab on the first stop: the previous record's last") << int(Qt::Key_Backtab) << shift << Window(2, 1) << int(To) << 1 << 7;

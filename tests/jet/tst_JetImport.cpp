@@ -20,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString Fixture(const QString &name)
@@ -83,6 +88,8 @@ private slots:
     void importNeverOverwrites();
     void failedImportLeavesNoFile_data();
     void failedImportLeavesNoFile();
+    void createAndImportMakeBanksOfOneMode();
+    void importRemovesWhatKilledImportsLeft();
     void rowsSharingOneMemoAreRefused_data();
     void rowsSharingOneMemoAreRefused();
     void checkListsUnreadablePictures_data();
@@ -264,6 +271,56 @@ void TestJetImport::failedImportLeavesNoFile()
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     QVERIFY(run.err.startsWith(QStringLiteral("quizbank-admin: ")));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestJetImport::createAndImportMakeBanksOfOneMode()
+{
+    // Owner only, whatever the umask.
+    QTemporaryDir dir;
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        const mode_t old = ::umask(mask);
+        const QString created = dir.filePath(QStringLiteral("created-%1.mdb").arg(mask));
+        const QString imported = dir.filePath(QStringLiteral("imported-%1.mdb").arg(mask));
+        const int createStatus = Admin({"create", created}).status;
+        const int importStatus = Admin({"import", "--table", "Shippers", Fixture("nwind_jet3.mdb"), imported}).status;
+        ::umask(old);
+        QCOMPARE(createStatus, 0);
+        QCOMPARE(importStatus, 0);
+        for (const QString &bank : {created, imported}) {
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(bank).constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+        }
+    }
+}
+
+void TestJetImport::importRemovesWhatKilledImportsLeft()
+{
+    QTemporaryDir dir;
+    const QString bank = dir.filePath("new.mdb");
+    const QStringList stale = {".new.mdb.import-AbC123", ".new.mdb.import-AbC123-journal", ".new.mdb.import-Zz9999-journal"};
+    const QStringList kept = {".new.mdb.import-AbC12",    // not of its naming
+                              ".other.mdb.import-AbC123", // another destination
+                              "new.mdb.import-AbC123",
+                              ".new.mdb.import-Held00",   // an import still running holds it
+                              ".new.mdb.import-Held00-journal",
+                              "notes.txt"};
+    for (const QString &name : stale + kept) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QVERIFY(QFile::link(dir.filePath("notes.txt"), dir.filePath(".new.mdb.import-Link00")));
+    const int held = ::open(QFile::encodeName(dir.filePath(".new.mdb.import-Held00")).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Run run = Admin({"import", "--table", "Shippers", Fixture("nwind_jet3.mdb"), bank});
+    ::close(held);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList expected = kept + QStringList{".new.mdb.import-Link00", "new.mdb"};
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 void TestJetImport::rowsSharingOneMemoAreRefused_data()

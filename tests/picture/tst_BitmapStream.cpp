@@ -67,6 +67,8 @@ private slots:
     void malformedStream_data();
     void malformedStream();
     void hugeHeaderOnShortStreamFailsBeforeAllocating();
+    void largeBitmapsWithTheirPixelDataAreAccepted_data();
+    void largeBitmapsWithTheirPixelDataAreAccepted();
 
     // --- written bytes
     void canonical24BitRoundTripsByteForByte();
@@ -335,6 +337,80 @@ void TestBitmapStream::hugeHeaderOnShortStreamFailsBeforeAllocating()
     b.width = 0x7fffffff;
     b.height = 0x7fffffff;
     QCOMPARE(ErrorOf([&] { Read(b.Build()); }), kInvalidBitmap);
+}
+
+// Beyond 2^25 pixels a bitmap is read when its pixel data is there.
+void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("missingRows"); // rows at the top without pixel data (index 0)
+
+    const qint32 width = 8200, height = 4100; // 33,620,000 pixels
+    Bmp b;
+    b.width = width;
+    b.height = height;
+    b.bitCount = 8;
+    for (quint32 i = 0; i < 256; ++i)
+        b.colours << (i | i << 8 | i << 16);
+    b.pixels = QByteArray(qsizetype(Stride(width, 8)) * height, Qt::Uninitialized);
+    for (qint32 y = 0; y < height; ++y) // bottom row first: index (x + y) & 255 counted from the bottom
+        for (qint32 x = 0; x < width; ++x)
+            b.pixels[qsizetype(y) * Stride(width, 8) + x] = char((x + y) & 0xff);
+    QTest::newRow("8 bits, 8200 x 4100") << b.Build() << QString() << 0;
+
+    Bmp half = b;
+    half.pixels.truncate(qsizetype(Stride(width, 8)) * (height / 2));
+    QTest::newRow("8 bits, half of the rows present") << half.Build() << QString() << height / 2;
+
+    Bmp sixteenth = b;
+    sixteenth.pixels.truncate(qsizetype(Stride(width, 8)) * height / 17);
+    QTest::newRow("8 bits, less than a sixteenth present") << sixteenth.Build() << kInvalidBitmap << 0;
+
+    // Run-length data painting each row with runs of 255 pixels of its index.
+    Bmp rle = b;
+    rle.compression = 1;
+    rle.pixels.clear();
+    for (qint32 y = 0; y < height; ++y) {
+        for (qint32 x = 0; x < width;) {
+            const int run = std::min(255, width - x);
+            rle.pixels.append(char(run));
+            rle.pixels.append(char((x + y) & 0xff));
+            x += run;
+        }
+        rle.pixels.append(QByteArray::fromHex("0000"));
+    }
+    rle.pixels.append(QByteArray::fromHex("0001"));
+    QTest::newRow("8-bit run-length, 8200 x 4100") << rle.Build() << QString() << 0;
+
+    Bmp rleShort = rle;
+    rleShort.pixels = QByteArray::fromHex("ff01ff020001");
+    QTest::newRow("run-length data that could never paint it") << rleShort.Build() << kInvalidBitmap << 0;
+}
+
+void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, error);
+    QFETCH(int, missingRows);
+    std::unique_ptr<TBitmap> bitmap;
+    QCOMPARE(ErrorOf([&] { bitmap = Read(stream); }), error);
+    if (!error.isEmpty())
+        return;
+    QCOMPARE(bitmap->Width(), 8200);
+    QCOMPARE(bitmap->Height(), 4100);
+    const QImage image = bitmap->ToImage();
+    QCOMPARE(image.size(), QSize(8200, 4100));
+    // Row r from the top is row 4099 - r of the stream; a run-length row
+    // shows its run's index over each run of 255.
+    const bool rle = bitmap->Header().compression == 1;
+    for (const QPoint at : {QPoint(0, 4099), QPoint(8199, 4099), QPoint(300, 2000), QPoint(8199, 0), QPoint(17, 1)}) {
+        const int streamRow = 4099 - at.y();
+        const int x = rle ? at.x() - at.x() % 255 : at.x();
+        const int expected = at.y() < missingRows ? 0 : (x + streamRow) & 0xff;
+        QCOMPARE(image.pixelIndex(at), expected);
+    }
+    QCOMPARE(WriteBitmapStream(*bitmap).size(), rle ? stream.size() : 14 + 40 + 1024 + 8200 * 4100);
 }
 
 void TestBitmapStream::canonical24BitRoundTripsByteForByte()

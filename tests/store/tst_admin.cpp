@@ -9,12 +9,18 @@
 #include "store/providers/StoreProviders.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sodium.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 using namespace qbtest;
@@ -44,6 +50,54 @@ Run Admin(const QStringList &args, const QByteArray &input = QByteArray(), const
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+// Runs the admin tool with its standard input and error on a terminal (a
+// pseudo-terminal), typing answer once the tool has asked; what the
+// terminal showed is in err.
+Run AdminOnTerminal(const QStringList &args, const QByteArray &answer)
+{
+    int master = -1, slave = -1;
+    Run r;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
+    QProcess p;
+    p.setChildProcessModifier([slave]() {
+        ::setsid();
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+    });
+    p.start(QStringLiteral(QB_ADMIN_EXE), args);
+    p.waitForStarted();
+    ::close(slave);
+    QByteArray shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QElapsedTimer clock;
+    clock.start();
+    bool typed = false;
+    while (clock.elapsed() < 60000) {
+        char buf[512];
+        const ssize_t got = ::read(master, buf, sizeof buf);
+        if (got > 0)
+            shown.append(buf, got);
+        if (!typed && shown.contains("[y/N]")) {
+            (void)::write(master, answer.constData(), size_t(answer.size()));
+            typed = true;
+        }
+        if (p.state() == QProcess::NotRunning || p.waitForFinished(20))
+            break;
+    }
+    p.waitForFinished(5000);
+    char buf[512];
+    ssize_t got;
+    while ((got = ::read(master, buf, sizeof buf)) > 0)
+        shown.append(buf, got);
+    ::close(master);
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(shown);
     return r;
 }
 
@@ -285,7 +339,7 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, QStringLiteral("Вчитель\n"));
 
-        r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
+        r = Admin(QStringList{"user", "remove", "Вчитель", "--yes"} + bankArg);
         QCOMPARE(r.code, 0);
         QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
         r = Admin(QStringList{"user", "remove", "Вчитель"} + bankArg);
@@ -319,6 +373,125 @@ private slots:
         QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", bank.Path()}, "pw\n").code, 0);
         QVERIFY(StoreHash(bank.Path(), hash));
         QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("pw")), result);
+    }
+
+    // export-pictures never writes through a link nor over a file it did not
+    // make; with --force it replaces them (a link itself, not its target).
+    void exportNeverWritesThroughLinksNorOverFiles()
+    {
+        TempBank bank(3, 1);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious");
+            QFile mine(out + QStringLiteral("/2.png"));
+            QVERIFY(mine.open(QIODevice::WriteOnly));
+            mine.write("mine");
+        }
+        QVERIFY(QFile::link(victim, out + QStringLiteral("/1.png")));
+        Run r = Admin({"export-pictures", bank.Path(), out});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("1: %1/1.png is already there; it is not replaced").arg(out)), qPrintable(r.out));
+        QVERIFY(r.out.contains(QStringLiteral("2: %1/2.png is already there; it is not replaced").arg(out)));
+        QVERIFY(r.out.contains(QStringLiteral(", 2 files already there not replaced")));
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        QCOMPARE(Digest(out + QStringLiteral("/2.png")), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
+        QVERIFY(!QImage(out + QStringLiteral("/3.png")).isNull());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3); // no temporary file left
+
+        r = Admin({"export-pictures", "--force", bank.Path(), out});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Digest(victim), QCryptographicHash::hash("precious", QCryptographicHash::Sha256));
+        QVERIFY(!QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
+        for (const char *name : {"/1.png", "/2.png", "/3.png"})
+            QVERIFY2(!QImage(out + QLatin1String(name)).isNull(), name);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+    }
+
+    // An empty picture (the graphic header with size 0) is nothing to write,
+    // as check calls it readable.
+    void exportTakesAnEmptyPictureForNone()
+    {
+        TempBank bank(2, 2);
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(bank.Path().toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE \"Одна відповідь\" SET \"Малюнок\" = x'0100000100000000' WHERE \"#\" = 1",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        QTemporaryDir dir;
+        const Run check = Admin({"check", bank.Path()});
+        QCOMPARE(check.code, 0);
+        const Run r = Admin({"export-pictures", bank.Path(), dir.path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("0 pictures written to %1, 0 not readable, 2 records without a picture\n").arg(dir.path()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A password the login box cannot take would lock its account out.
+    void passwordsLongerThanTheLoginBoxAreRefused()
+    {
+        TempBank bank(1);
+        const QStringList bankArg{bank.Path()};
+        const QString longest(31, QChar(u'ж'));
+        const QString tooLong(32, QChar(u'ж'));
+        Run r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QStringLiteral("quizbank-admin: A password takes at most 31 characters, as many as the login box accepts\n"));
+        // Still no account: only the default one is accepted.
+        QCOMPARE(Admin(QStringList{"user", "list"} + bankArg).out,
+                 QStringLiteral("No accounts: the login accepts only the default account \"Admin\" with an empty password.\n"));
+        r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, longest.toUtf8() + "\n");
+        QCOMPARE(r.code, 0);
+        r = Admin(QStringList{"user", "passwd", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("at most 31 characters")));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), longest), QStringLiteral("ok"));
+    }
+
+    // Removing the last account reopens the bank to the default account:
+    // asked for on a terminal, refused without --yes elsewhere.
+    void removingTheLastAccountIsConfirmed()
+    {
+        TempBank bank(1);
+        const QStringList bankArg{bank.Path()};
+        QCOMPARE(Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        QCOMPARE(Admin(QStringList{"user", "add", "Другий", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        // Not the last one: no question.
+        Run r = Admin(QStringList{"user", "remove", "Другий"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Removed the account Другий\n"));
+
+        r = Admin(QStringList{"user", "remove", "вчитель"} + bankArg);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QStringLiteral("quizbank-admin: вчитель is the last account; the bank then accepts only \"Admin\" "
+                                       "with an empty password. Give --yes to remove it\n"));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("пароль")), QStringLiteral("ok"));
+
+        r = AdminOnTerminal(QStringList{"user", "remove", "Вчитель"} + bankArg, "n\n");
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("Вчитель is the last account; the bank then accepts only \"Admin\" with an "
+                                               "empty password. Remove it? [y/N]")),
+                 qPrintable(r.err));
+        QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("пароль")), QStringLiteral("ok"));
+
+        r = AdminOnTerminal(QStringList{"user", "remove", "Вчитель"} + bankArg, "y\n");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Removed the account Вчитель; the bank then accepts only \"Admin\" with an empty "
+                                       "password\n"));
+        QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
+
+        QCOMPARE(Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "пароль\n").code, 0);
+        r = Admin(QStringList{"user", "remove", "Вчитель", "--yes"} + bankArg);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Login(bank.Path(), QString(), QString()), QStringLiteral("ok"));
     }
 
     void passwordIsNotReadFromAPipeWithoutTheOption()

@@ -118,6 +118,26 @@ private slots:
         QCOMPARE(int(o.table->FieldByName(QStringLiteral("k"))->DataType()), int(ftAutoInc));
     }
 
+    // The snapshot holds room for the rows the table has, not for its
+    // highest row number: 308 columns and one row numbered 16,777,000 open.
+    void wideTableWithAHighNumberOpens()
+    {
+        TempBank bank(0);
+        QStringList columns{QStringLiteral("\"#\" INTEGER PRIMARY KEY")};
+        for (int i = 1; i < 308; ++i)
+            columns << QStringLiteral("c%1 VARCHAR(20)").arg(i);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE wide (%1)").arg(columns.join(u',')));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO wide (\"#\", c1, c307) VALUES (16777000, 'перша', 'остання')"));
+        Opened o(bank, QStringLiteral("wide"));
+        o.table->Open();
+        QCOMPARE(o.table->RecordCount(), 1);
+        QCOMPARE(o.table->FieldCount(), 308);
+        QCOMPARE(o.table->FieldByName(QStringLiteral("#"))->AsString(), QStringLiteral("16777000"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("c1"))->AsString(), QStringLiteral("перша"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("c307"))->AsString(), QStringLiteral("остання"));
+        QVERIFY(o.table->FieldByName(QStringLiteral("c2"))->IsNull());
+    }
+
     void compositeKeyIsNotAutoIncrement()
     {
         TempBank bank(0);

@@ -75,7 +75,7 @@ void AddAccountRaw(const QString &bankPath, const QString &name, const QString &
 } // namespace
 
 #include "store/sqlite/Accounts.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
 
 namespace {
 void AddAccountRaw(const QString &bankPath, const QString &name, const QString &password)

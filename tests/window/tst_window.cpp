@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -194,7 +195,7 @@ private slots:
         QCOMPARE(f.answers.Boxes(), 0);
     }
 
-    void closingTheWindowDropsThePendingEdit()
+    void destroyingTheWindowDropsThePendingEdit()
     {
         WindowFixture f;
         TForm1 *form = f.Build();
@@ -207,6 +208,102 @@ private slots:
         f.Destroy();
         QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1));
         QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void closingTheWindowWritesThePendingEditWithoutAQuestion()
+    {
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        QWidget *editor = form->DBMemo1->Widget();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        TypeText(editor, QStringLiteral(" Ще"));
+        QCOMPARE(form->ADOTable1->State(), dsEdit);
+        form->Close();
+        QVERIFY(!form->Widget()->isVisible());
+        QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), NthRecordQuestion(1) + QStringLiteral(" Ще"));
+        QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void closingWithoutAChangeClosesAtOnce_data()
+    {
+        QTest::addColumn<bool>("newRecord");
+        QTest::newRow("an edit with no change") << false;
+        QTest::newRow("an untouched new record") << true;
+    }
+    void closingWithoutAChangeClosesAtOnce()
+    {
+        QFETCH(bool, newRecord);
+        WindowFixture f;
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        const QStringList before = f.Column(QStringLiteral("Запитання"));
+        if (newRecord)
+            form->ADOTable1->Append();
+        else
+            form->ADOTable1->Edit();
+        form->Close();
+        QVERIFY(!form->Widget()->isVisible());
+        QCOMPARE(f.Column(QStringLiteral("Запитання")), before);
+        QCOMPARE(f.answers.Boxes(), 0);
+    }
+
+    void aRefusedWriteOnCloseKeepsTheWindowOpen_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("escape"); // dealt with by Escape instead of removing the cause
+        QTest::newRow("locked, then unlocked") << QStringLiteral("lock") << false;
+        QTest::newRow("locked, then Escape") << QStringLiteral("lock") << true;
+        QTest::newRow("changed by another program, then Escape") << QStringLiteral("conflict") << true;
+    }
+    void aRefusedWriteOnCloseKeepsTheWindowOpen()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(bool, escape);
+        WindowFixture f;
+        QString definition = f.Definition();
+        ReplaceOnce(definition, f.BankPath(), f.BankPath() + QStringLiteral(";Busy Timeout=100"));
+        TForm1 *form = f.Build(definition);
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        QWidget *editor = form->DBMemo1->Widget();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        TypeText(editor, QStringLiteral(" Ще"));
+
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(f.BankPath().toUtf8().constData(), &other), SQLITE_OK);
+        const QString changed = QStringLiteral("змінено іншою програмою");
+        if (refusal == u"lock") {
+            QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            const QByteArray sql = QStringLiteral("UPDATE \"Одна відповідь\" SET \"Запитання\" = '%1' WHERE \"#\" = 1").arg(changed).toUtf8();
+            QCOMPARE(sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        form->Close();
+        // The error box came, and the window stays with the typed values.
+        QCOMPARE(f.answers.Boxes(), 1);
+        QVERIFY(form->Widget()->isVisible());
+        QCOMPARE(form->ADOTable1->State(), dsEdit);
+        QCOMPARE(form->DBMemo1->Text(), NthRecordQuestion(1) + QStringLiteral(" Ще"));
+        if (refusal == u"lock")
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+
+        if (escape) {
+            form->DBGrid1->Widget()->setFocus();
+            QTest::keyClick(form->DBGrid1->Widget(), Qt::Key_Escape);
+            QCOMPARE(form->ADOTable1->State(), dsBrowse);
+        }
+        form->Close();
+        QVERIFY(!form->Widget()->isVisible());
+        QCOMPARE(f.answers.Boxes(), 1);
+        const QString expected = escape ? (refusal == u"lock" ? NthRecordQuestion(1) : changed)
+                                        : NthRecordQuestion(1) + QStringLiteral(" Ще");
+        QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), expected);
     }
 
     void aSmallerWindowScrollsAndTheControlsKeepTheirPlaces()

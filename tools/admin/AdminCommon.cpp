@@ -131,6 +131,18 @@ ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QS
     return out;
 }
 
+bool ConfirmOnTerminal(const QString &question)
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO))
+        return false;
+    std::fprintf(stderr, "%s [y/N] ", question.toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    return !line.empty() && (line[0] == 'y' || line[0] == 'Y');
+}
+
 QString ReadPassword(bool fromStdin, bool confirm)
 {
     if (fromStdin) {

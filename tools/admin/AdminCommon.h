@@ -40,6 +40,10 @@ ParsedArgs ParseArgs(const QStringList &args, const QStringList &known);
 // The same, the options in `valued` taking a value as "--opt VALUE" too.
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QStringList &valued);
 
+// On a terminal, asks question (on standard error) and reads the answer:
+// true for one starting with "y". False when there is no terminal.
+bool ConfirmOnTerminal(const QString &question);
+
 // Reads a password: from standard input (one line) when fromStdin, otherwise
 // from the terminal without echo (twice when confirm, both must match).
 QString ReadPassword(bool fromStdin, bool confirm);

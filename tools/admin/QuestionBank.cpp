@@ -2,7 +2,10 @@
 
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteHandle.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
 
 #include <QDir>
 #include <QFile>

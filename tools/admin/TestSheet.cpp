@@ -181,12 +181,12 @@ void WriteTestSheet(const QString &pdfPath, const std::vector<SheetQuestion> &qu
         const QImage &picture = questions[i].picture;
         const QString number = QStringLiteral("%1. ").arg(i + 1);
         // A question is kept on one page when it fits on one.
-        double needed = pages.Height(q.text, bold, width - numberWidth) + Mm(2);
+        double needed = pages.Height(q.text, bold, width - numberWidth) + Mm(3);
         for (const QString &o : q.options)
             needed += pages.Height(o, body, width - optionIndent);
         const double pictureMax = Mm(80);
         if (!picture.isNull())
-            needed += std::min(pictureMax, picture.height() * double(kDpi) / 48.0);
+            needed += std::min(pictureMax, picture.height() * double(kDpi) / 48.0) + Mm(1.5);
         if (needed > pages.Remaining() && !pages.AtTop())
             pages.NewPage();
         pages.Text(q.text.isEmpty() ? QStringLiteral(" ") : q.text, bold, numberWidth, width - numberWidth, number);

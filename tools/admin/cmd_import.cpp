@@ -2,6 +2,10 @@
 // SQLite question bank. The new bank is written under a temporary name in
 // the destination's folder and linked to its name only when complete, so an
 // existing file is never replaced and an interrupted import leaves no bank.
+// The temporary file is locked while the import runs; one left by an import
+// that was killed is removed (with its journal) by the next import to the
+// same destination. The new bank is readable and writable by its owner only
+// (mode 0600, whatever the umask), as `create` makes it.
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -10,21 +14,24 @@
 #include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
+#include "store/sqlite/SqliteHandle.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
+#include <QRegularExpression>
 #include <QTemporaryFile>
-
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +53,6 @@ void Print(const QString &text)
 {
     PrintOut(text);
     std::fflush(stdout);
-}
-
-QString Quoted(const QString &identifier)
-{
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 // The declared SQLite type that gives the column the same kind when the bank
@@ -88,99 +88,15 @@ QString DeclaredType(const DbColumnInfo &column)
     }
 }
 
-class Database
+// A value of the Jet table as the new bank stores it: dates as text in the
+// form SQLite's date functions read.
+QVariant ForBank(const QVariant &value)
 {
-public:
-    explicit Database(const QString &path)
-    {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-        if (rc != SQLITE_OK)
-            throw Failure{QStringLiteral("Cannot write '%1': %2").arg(path, QString::fromUtf8(sqlite3_errstr(rc)))};
-    }
-    ~Database()
-    {
-        sqlite3_finalize(m_insert);
-        sqlite3_close_v2(m_db);
-    }
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
-
-    void Exec(const QString &sql)
-    {
-        char *error = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
-            sqlite3_free(error);
-            throw Failure{QStringLiteral("Cannot write the new bank: %1").arg(text)};
-        }
-    }
-    void Prepare(const QString &sql)
-    {
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &m_insert, nullptr) != SQLITE_OK)
-            Fail();
-    }
-    void Bind(int index, const QVariant &value)
-    {
-        int rc = SQLITE_OK;
-        if (!value.isValid() || value.isNull()) {
-            rc = sqlite3_bind_null(m_insert, index);
-        } else {
-            switch (value.typeId()) {
-            case QMetaType::Bool: rc = sqlite3_bind_int(m_insert, index, value.toBool() ? 1 : 0); break;
-            case QMetaType::LongLong:
-            case QMetaType::Int: rc = sqlite3_bind_int64(m_insert, index, value.toLongLong()); break;
-            case QMetaType::Double: rc = sqlite3_bind_double(m_insert, index, value.toDouble()); break;
-            case QMetaType::QByteArray: {
-                const QByteArray bytes = value.toByteArray();
-                rc = sqlite3_bind_blob64(m_insert, index, bytes.isEmpty() ? "" : bytes.constData(),
-                                         sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            case QMetaType::QDateTime: {
-                const QDateTime t = value.toDateTime();
-                const QString text = t.toString(t.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                                               : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                const QByteArray utf8 = text.toUtf8();
-                rc = sqlite3_bind_text64(m_insert, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            default: {
-                const QByteArray utf8 = value.toString().toUtf8();
-                rc = sqlite3_bind_text64(m_insert, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
-            Fail();
-    }
-    void Insert()
-    {
-        if (sqlite3_step(m_insert) != SQLITE_DONE)
-            Fail();
-        sqlite3_reset(m_insert);
-        sqlite3_clear_bindings(m_insert);
-    }
-    void Close()
-    {
-        sqlite3_finalize(m_insert);
-        m_insert = nullptr;
-        if (sqlite3_close(m_db) != SQLITE_OK)
-            Fail();
-        m_db = nullptr;
-    }
-
-private:
-    [[noreturn]] void Fail()
-    {
-        throw Failure{QStringLiteral("Cannot write the new bank: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db)))};
-    }
-    sqlite3 *m_db = nullptr;
-    sqlite3_stmt *m_insert = nullptr;
-};
+    if (value.typeId() != QMetaType::QDateTime)
+        return value;
+    const QDateTime t = value.toDateTime();
+    return t.toString(t.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 // Progress: a bar on a terminal, a line now and then otherwise.
 class Progress
@@ -238,6 +154,55 @@ void LinkNoReplace(const QString &from, const QString &to)
     throw Failure{QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(std::strerror(error)))};
 }
 
+// The name pattern of the temporary files of an import to destName, and of
+// their journals.
+QRegularExpression TemporaryNames(const QString &destName)
+{
+    return QRegularExpression(QStringLiteral("^\\.%1\\.import-[A-Za-z0-9]{6}(-journal)?$")
+                                  .arg(QRegularExpression::escape(destName)));
+}
+
+// Removes what killed imports to destName left in folder: temporary files of
+// that naming that no running import holds locked, and journals whose file
+// is gone or removed here. Links and anything of other names stay.
+void RemoveStaleTemporaries(const QString &folder, const QString &destName)
+{
+    const QRegularExpression names = TemporaryNames(destName);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const auto regular = [](const QByteArray &path) {
+        struct stat st;
+        return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = names.match(entry);
+        if (!m.hasMatch() || !m.captured(1).isEmpty())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        if (!regular(path))
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0; // no import holds it
+        if (idle) {
+            ::unlink(path.constData());
+            ::unlink((path + "-journal").constData());
+            Print(QStringLiteral("Removed %1, left by an import that did not finish\n").arg(folder + QLatin1Char('/') + entry));
+        }
+        ::close(fd);
+    }
+    for (const QString &entry : entries) {
+        const QRegularExpressionMatch m = names.match(entry);
+        if (!m.hasMatch() || m.captured(1).isEmpty())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        const QByteArray owner = path.left(path.size() - qsizetype(std::strlen("-journal")));
+        struct stat st;
+        if (regular(path) && ::lstat(owner.constData(), &st) != 0 && errno == ENOENT)
+            ::unlink(path.constData());
+    }
+}
+
 struct Counts
 {
     int rows = 0;
@@ -260,6 +225,7 @@ void Import(const QString &source, const QString &dest, const QString &table, co
     const QString folder = destInfo.absolutePath();
     if (!QDir().mkpath(folder))
         throw Failure{QStringLiteral("Cannot create the folder '%1'").arg(folder)};
+    RemoveStaleTemporaries(folder, destInfo.fileName());
 
     DbConnectRequest request;
     request.password = password;
@@ -277,62 +243,74 @@ void Import(const QString &source, const QString &dest, const QString &table, co
             continue;
         }
         kept.append(c);
-        definitions << Quoted(columns[c].name) + QLatin1Char(' ') + type;
-        names << Quoted(columns[c].name);
+        definitions << SqliteQuoteIdentifier(columns[c].name) + QLatin1Char(' ') + type;
+        names << SqliteQuoteIdentifier(columns[c].name);
         marks << QStringLiteral("?");
     }
     if (kept.isEmpty())
         throw Failure{QStringLiteral("The table \"%1\" has no column a bank can hold").arg(table)};
 
+    // Held open (and locked) until the end, after the database's own handle
+    // is closed, so that closing it never drops the database's locks.
     QTemporaryFile temp(folder + QLatin1String("/.") + destInfo.fileName() + QLatin1String(".import-XXXXXX"));
     if (!temp.open())
         throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, temp.errorString())};
-    temp.close();
-    // The bank gets the usual permissions, not the temporary file's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
+    if (::flock(temp.handle(), LOCK_EX | LOCK_NB) != 0 || ::fchmod(temp.handle(), 0600) != 0)
+        throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)))};
 
     Counts counts;
-    {
-        Database db(temp.fileName());
-        db.Exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        db.Exec(QStringLiteral("BEGIN"));
-        db.Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Quoted(table), definitions.join(QStringLiteral(", "))));
-        db.Prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(Quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-        Progress progress(rs->RowCount());
-        for (int r = 0; r < rs->RowCount(); ++r) {
-            if (g_interrupted)
-                throw Failure{QStringLiteral("Interrupted; no bank was written")};
-            for (int k = 0; k < kept.size(); ++k) {
-                const int c = kept[k];
-                QVariant value = rs->Value(r, c);
-                if (columns[c].adoType == AdoType::LongVarBinary && value.isValid() && !value.isNull()) {
-                    const QByteArray bytes = value.toByteArray();
-                    const OlePicture picture = UnwrapOleBitmap(bytes);
-                    ++counts.pictures;
-                    switch (picture.kind) {
-                    case OlePictureKind::WrappedBitmap:
-                        ++counts.wrapped;
-                        if (unwrap)
-                            value = QVariant(picture.bitmap);
-                        break;
-                    case OlePictureKind::WrappedOther: ++counts.wrappedOther; break;
-                    case OlePictureKind::Plain: ++counts.plain; break;
+    try {
+        SqliteHandle db = SqliteHandle::Open(temp.fileName(), SqliteOpenMode::Fresh);
+        SqliteExec(db.get(), "PRAGMA journal_mode=DELETE");
+        SqliteTransaction txn(db.get());
+        {
+            SqliteStatement create(db.get(), QStringLiteral("CREATE TABLE %1 (%2)").arg(SqliteQuoteIdentifier(table), definitions.join(QStringLiteral(", "))));
+            create.Step();
+        }
+        {
+            SqliteStatement insert(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(SqliteQuoteIdentifier(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            Progress progress(rs->RowCount());
+            for (int r = 0; r < rs->RowCount(); ++r) {
+                if (g_interrupted)
+                    throw Failure{QStringLiteral("Interrupted; no bank was written")};
+                for (int k = 0; k < kept.size(); ++k) {
+                    const int c = kept[k];
+                    QVariant value;
+                    try {
+                        value = rs->Value(r, c);
+                    } catch (const Exception &e) {
+                        throw Failure{e.Message()}; // a reading error, not the new bank's
                     }
-                    counts.bytes += value.toByteArray().size();
+                    if (columns[c].adoType == AdoType::LongVarBinary && value.isValid() && !value.isNull()) {
+                        const QByteArray bytes = value.toByteArray();
+                        const OlePicture picture = UnwrapOleBitmap(bytes);
+                        ++counts.pictures;
+                        switch (picture.kind) {
+                        case OlePictureKind::WrappedBitmap:
+                            ++counts.wrapped;
+                            if (unwrap)
+                                value = QVariant(picture.bitmap);
+                            break;
+                        case OlePictureKind::WrappedOther: ++counts.wrappedOther; break;
+                        case OlePictureKind::Plain: ++counts.plain; break;
+                        }
+                        counts.bytes += value.toByteArray().size();
+                    }
+                    insert.Bind(k + 1, ForBank(value));
                 }
-                db.Bind(k + 1, value);
+                insert.Step();
+                insert.Reset();
+                ++counts.rows;
+                progress.Show(counts.rows);
             }
-            db.Insert();
-            ++counts.rows;
-            progress.Show(counts.rows);
         }
         if (g_interrupted)
             throw Failure{QStringLiteral("Interrupted; no bank was written")};
-        db.Exec(QStringLiteral("COMMIT"));
+        txn.Commit();
         db.Close();
+    } catch (const EOleException &e) {
+        throw Failure{QStringLiteral("Cannot write the new bank: %1").arg(e.Message())};
     }
     LinkNoReplace(temp.fileName(), destInfo.absoluteFilePath());
 

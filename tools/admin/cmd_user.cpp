@@ -4,28 +4,33 @@
 #include "AdminCommon.h"
 
 #include "store/sqlite/Accounts.h"
-#include "store/sqlite/SqliteProvider.h"
+#include "store/sqlite/BankFile.h"
 
 #include "base/Exception.h"
+
+#include <unistd.h>
 
 int CmdUser(const QStringList &args);
 
 extern const AdminCommand kUserCommand = {
     "user",
-    {"add NAME [--password-stdin] [BANK]", "passwd NAME [--password-stdin] [BANK]", "remove NAME [BANK]", "list [BANK]"},
+    {"add NAME [--password-stdin] [BANK]", "passwd NAME [--password-stdin] [BANK]", "remove NAME [--yes] [BANK]", "list [BANK]"},
     "administer the accounts of a bank",
     "Administers the accounts of BANK. A bank with accounts accepts only those at\n"
     "the login; without any, only the default account \"Admin\" with an empty\n"
     "password. Passwords are read from the terminal without echo, or as one line\n"
     "from standard input with --password-stdin, and are stored only as argon2id\n"
-    "hashes.\n",
-    {{"--password-stdin", "add, passwd: read the password as one line from standard input"}},
+    "hashes; a password takes at most 31 characters, as many as the login box\n"
+    "accepts. Removing the last account opens the bank to \"Admin\" with an empty\n"
+    "password: it is asked for on a terminal, and needs --yes otherwise.\n",
+    {{"--password-stdin", "add, passwd: read the password as one line from standard input"},
+     {"--yes", "remove: remove the last account without asking"}},
     true,
     CmdUser};
 
 int CmdUser(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--password-stdin")});
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--password-stdin"), QStringLiteral("--yes")});
     if (a.operands.isEmpty())
         CommandUsageError(kUserCommand, QStringLiteral("user needs an action: add, passwd, remove or list"));
     const QString action = a.operands.front();
@@ -42,6 +47,9 @@ int CmdUser(const QStringList &args)
     const bool fromStdin = a.Has(QStringLiteral("--password-stdin"));
     if (fromStdin && (list || action == QLatin1String("remove")))
         CommandUsageError(kUserCommand, QStringLiteral("user %1 reads no password").arg(action));
+    const bool yes = a.Has(QStringLiteral("--yes"));
+    if (yes && action != QLatin1String("remove"))
+        CommandUsageError(kUserCommand, QStringLiteral("user %1 asks nothing; --yes is for user remove").arg(action));
 
     try {
         SqliteHandle db = OpenBankFile(bankPath);
@@ -55,8 +63,19 @@ int CmdUser(const QStringList &args)
         }
         const QString name = a.operands[1];
         if (action == QLatin1String("remove")) {
+            const QStringList accounts = ListAccounts(db.get());
+            const bool last = accounts.size() == 1 && accounts.front().compare(name, Qt::CaseInsensitive) == 0;
+            const QString follows = QStringLiteral("the bank then accepts only \"Admin\" with an empty password");
+            if (last && !yes) {
+                if (!ConfirmOnTerminal(QStringLiteral("%1 is the last account; %2. Remove it?").arg(name, follows))) {
+                    if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO))
+                        WorkError(QStringLiteral("Nothing was removed"));
+                    UsageError(QStringLiteral("%1 is the last account; %2. Give --yes to remove it").arg(name, follows));
+                }
+            }
             RemoveAccount(db.get(), name);
-            PrintOut(QStringLiteral("Removed the account %1\n").arg(name));
+            PrintOut(last ? QStringLiteral("Removed the account %1; %2\n").arg(name, follows)
+                          : QStringLiteral("Removed the account %1\n").arg(name));
             return ExitOk;
         }
         const QString password = ReadPassword(fromStdin, true);

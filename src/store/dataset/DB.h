@@ -107,7 +107,9 @@ public:
     QString Text() const;
 
     // Writing (only in edit or insert state, see TDataSet). A text longer
-    // than the field's size is cut to the size; a blob written empty is null.
+    // than the field's size is cut to the size, at a whole character; a text
+    // that the row already stores longer than the size (another program put
+    // it there) may keep that stored length. A blob written empty is null.
     void SetAsString(const QString &value);
     void SetAsVariant(const QVariant &value);
     void SetAsBytes(const QByteArray &value);

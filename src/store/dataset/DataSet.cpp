@@ -99,6 +99,13 @@ void TDataSet::Private::SetFieldValue(TField *field, const QVariant &value)
     q->DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
 }
 
+qsizetype TDataSet::Private::StoredTextLength(const TField *field) const
+{
+    if (state != dsEdit || cur < 0 || field->Index() < 0)
+        return 0;
+    return ValueText(field, q->InternalGetValue(cur, field->FieldNo())).size();
+}
+
 QString TDataSet::Private::ValueText(const TField *field, const QVariant &v)
 {
     if (!v.isValid())

@@ -33,6 +33,9 @@ struct TDataSet::Private
     QVariant FieldValue(const TField *field) const;
     bool FieldIsNull(const TField *field) const;
     void SetFieldValue(TField *field, const QVariant &value);
+    // The length of the text the bank stores for the field in the record
+    // being edited; 0 for a new record.
+    qsizetype StoredTextLength(const TField *field) const;
 
     // The snapshot row a view row shows, or -1 for the new record.
     int SnapshotRow(int viewRow) const;

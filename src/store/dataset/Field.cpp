@@ -94,6 +94,17 @@ bool IsFloatKind(TFieldType t) { return t == ftFloat || t == ftCurrency || t == 
 
 bool IsSizedTextKind(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftWideString; }
 
+// The text cut to at most size characters, never inside a surrogate pair.
+QString CutToSize(const QString &text, qsizetype size)
+{
+    if (text.size() <= size)
+        return text;
+    qsizetype n = size;
+    if (n > 0 && text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate())
+        --n;
+    return text.left(n);
+}
+
 QString FloatText(double v)
 {
     QString s = QString::number(v, 'g', 15);
@@ -180,8 +191,8 @@ void TField::SetAsString(const QString &value)
     QVariant v;
     if (IsSizedTextKind(t) || IsMemo() || t == ftDate || t == ftTime || t == ftDateTime || t == ftGuid) {
         QString s = value;
-        if (IsSizedTextKind(t) && d->size > 0 && s.size() > d->size)
-            s.truncate(d->size);
+        if (IsSizedTextKind(t) && d->size > 0)
+            s = CutToSize(s, std::max<qsizetype>(d->size, d->dataSet->d->StoredTextLength(this)));
         if (!s.isEmpty())
             v = s;
     } else if (IsIntegerKind(t)) {

@@ -318,3 +318,15 @@ QImage TBitmap::Private::BuildImage() const
     }
     return image;
 }
+
+QImage PaintableImage(const QImage &shown)
+{
+    switch (shown.format()) {
+    case QImage::Format_Invalid:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return shown;
+    default:
+        return shown.convertToFormat(shown.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
+}

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 using namespace qb::picture;
@@ -43,10 +44,10 @@ bool ValidBitCount(int bits)
 }
 
 // Whether the image that the header describes can be built at all: the
-// dimensions, the depth and its compression, and the size limits.
+// dimensions, the depth and its compression.
 void CheckBuildable(const TBitmap::InfoHeader &h)
 {
-    if (h.width <= 0 || h.height == 0)
+    if (h.width <= 0 || h.height == 0 || h.height == std::numeric_limits<qint32>::min())
         InvalidBitmap();
     if (!ValidBitCount(h.bitCount))
         InvalidBitmap();
@@ -69,10 +70,20 @@ void CheckBuildable(const TBitmap::InfoHeader &h)
     default:
         InvalidBitmap();
     }
-    const qint64 rows = h.height < 0 ? -qint64(h.height) : qint64(h.height);
-    if (qint64(h.width) * rows > kMaxPixels)
+}
+
+// Whether `present` bytes of pixel data could fill the image the header
+// describes (see kFillFactor), checked before anything is allocated for it.
+void CheckFillable(const TBitmap::InfoHeader &h, qint64 rows, qint64 arrayBytes, qint64 present, bool compressed)
+{
+    if (arrayBytes > kMaxArrayBytes)
         InvalidBitmap();
-    if (Stride(h.width, h.bitCount) * rows > kMaxPixelBytes)
+    const qint64 pixels = qint64(h.width) * rows;
+    if (pixels <= kMaxPixels && arrayBytes <= kMaxPixelBytes)
+        return;
+    const qint64 fillable = compressed ? (present / 2) * 255 : present;
+    const qint64 needed = compressed ? pixels : arrayBytes;
+    if (fillable < needed / kFillFactor)
         InvalidBitmap();
 }
 
@@ -150,9 +161,20 @@ QImage TBitmap::ToImage() const
     return d->image;
 }
 
+QImage TBitmap::DisplayImage() const
+{
+    if (d->empty)
+        return QImage();
+    if (!d->displayBuilt) {
+        d->display = PaintableImage(ToImage());
+        d->displayBuilt = true;
+    }
+    return d->display;
+}
+
 void TBitmap::Draw(QPainter &painter, const QRect &rect) const
 {
-    const QImage image = ToImage();
+    const QImage image = DisplayImage();
     if (!image.isNull())
         painter.drawImage(rect, image);
 }
@@ -162,11 +184,15 @@ std::unique_ptr<TBitmap> TBitmap::FromImage(const QImage &source)
     auto bitmap = std::make_unique<TBitmap>();
     if (source.isNull())
         return bitmap;
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
-    const qint64 width = image.width();
-    const qint64 rows = image.height();
-    if (width * rows > kMaxPixels || Stride(width, 24) * rows > kMaxPixelBytes)
+    const qint64 width = source.width();
+    const qint64 rows = source.height();
+    // An image already in memory has its pixels: only the format's own
+    // sizes limit it.
+    if (ArrayBytes(width, 24, rows) > kMaxArrayBytes)
         InvalidBitmap();
+    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull())
+        OutOfMemory();
     Private &p = *bitmap->d;
     p.header.size = 40;
     p.header.width = qint32(width);
@@ -176,7 +202,11 @@ std::unique_ptr<TBitmap> TBitmap::FromImage(const QImage &source)
     p.header.compression = kRgb;
     const qint64 stride = Stride(width, 24);
     p.header.sizeImage = quint32(stride * rows);
-    p.pixels = QByteArray(qsizetype(stride * rows), '\0');
+    try {
+        p.pixels = QByteArray(qsizetype(stride * rows), '\0');
+    } catch (const std::bad_alloc &) {
+        OutOfMemory();
+    }
     for (qint64 y = 0; y < rows; ++y) {
         const uchar *src = image.constScanLine(int(y));
         uchar *dst = reinterpret_cast<uchar *>(p.pixels.data()) + y * stride;
@@ -311,7 +341,9 @@ std::unique_ptr<TBitmap> ReadBitmapStream(const char *data, qint64 size)
     CheckBuildable(h);
 
     const qint64 rows = p.Rows();
-    const qint64 arraySize = Stride(h.width, h.bitCount) * rows;
+    const qint64 arraySize = ArrayBytes(h.width, h.bitCount, rows);
+    if (arraySize > kMaxArrayBytes)
+        InvalidBitmap();
     const bool compressed = h.compression == kRle8 || h.compression == kRle4;
     if (h.sizeImage == 0)
         h.sizeImage = quint32(arraySize);
@@ -319,6 +351,7 @@ std::unique_ptr<TBitmap> ReadBitmapStream(const char *data, qint64 size)
         InvalidBitmap();
 
     const qint64 present = std::min<qint64>(h.sizeImage, in.Remaining());
+    CheckFillable(h, rows, arraySize, present, compressed);
     try {
         if (compressed) {
             p.rleOffset = in.Position();
@@ -343,6 +376,14 @@ std::unique_ptr<TBitmap> ReadBitmapStream(const char *data, qint64 size)
         OutOfMemory();
     }
     p.empty = false;
+    if (compressed) {
+        // The image shown is decoded into the full size now, so that one
+        // that does not fit in memory fails here and not when it is drawn.
+        p.image = p.BuildImage();
+        if (p.image.isNull())
+            OutOfMemory();
+        p.imageBuilt = true;
+    }
     return bitmap;
 }
 

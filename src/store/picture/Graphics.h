@@ -45,6 +45,10 @@ public:
 
     // The image shown, built from the bitmap's data (cached).
     QImage ToImage() const;
+    // The same image in the format the screen is painted in (32 bits a
+    // pixel, premultiplied alpha where it has alpha), converted once and
+    // kept: Draw paints it without converting again.
+    QImage DisplayImage() const;
     // A bitmap taken from the clipboard: 24 bits per pixel, bottom-up, as
     // WriteBitmapStream writes it.
     static std::unique_ptr<TBitmap> FromImage(const QImage &image);

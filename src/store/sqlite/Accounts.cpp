@@ -1,10 +1,13 @@
+// Account storage, login checks and account administration.
+
 #include "Accounts.h"
-#include "store/db/DbLayer.h"
-#include "SqliteProvider.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+
+#include "store/db/DbError.h"
 
 #include "base/Exception.h"
 
-#include <functional>
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -111,11 +114,18 @@ void EnsureTable(sqlite3 *db)
 
 void CheckName(const QString &name)
 {
-    if (name.trimmed().isEmpty() || name.size() > 31)
-        throw Exception(QStringLiteral("An account name takes 1 to 31 characters"));
+    if (name.trimmed().isEmpty() || name.size() > kAccountTextMaxLength)
+        throw Exception(QStringLiteral("An account name takes 1 to %1 characters").arg(kAccountTextMaxLength));
     for (const QChar c : name)
         if (c.unicode() < 32)
             throw Exception(QStringLiteral("An account name cannot hold control characters"));
+}
+
+void CheckPassword(const QString &password)
+{
+    if (password.size() > kAccountTextMaxLength)
+        throw Exception(QStringLiteral("A password takes at most %1 characters, as many as the login box accepts")
+                            .arg(kAccountTextMaxLength));
 }
 
 } // namespace
@@ -150,20 +160,6 @@ QStringList ListAccounts(sqlite3 *db)
 
 namespace {
 
-// Runs work in one write transaction: committed when it returns, rolled
-// back when it raises.
-void InWriteTransaction(sqlite3 *db, const std::function<void()> &work)
-{
-    SqliteExec(db, "BEGIN IMMEDIATE");
-    try {
-        work();
-        SqliteExec(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
 // The stored name of an existing account (letter case as stored); raises
 // when there is none.
 QString ExistingAccountName(sqlite3 *db, const QString &name)
@@ -180,39 +176,47 @@ QString ExistingAccountName(sqlite3 *db, const QString &name)
 void AddAccount(sqlite3 *db, const QString &name, const QString &password)
 {
     CheckName(name);
+    CheckPassword(password);
     const QByteArray hash = HashPassword(password);
-    InWriteTransaction(db, [&] {
-        EnsureTable(db);
-        if (Find(ReadAccounts(db), name))
-            throw Exception(QStringLiteral("The account '%1' exists already").arg(name));
+    SqliteTransaction txn(db);
+    EnsureTable(db);
+    if (Find(ReadAccounts(db), name))
+        throw Exception(QStringLiteral("The account '%1' exists already").arg(name));
+    {
         SqliteStatement st(db, QStringLiteral("INSERT INTO %1 (name, hash) VALUES (?1, ?2)")
                                    .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
         st.BindText(1, name);
         st.BindText(2, QString::fromLatin1(hash));
         st.Step();
-    });
+    }
+    txn.Commit();
 }
 
 void SetAccountPassword(sqlite3 *db, const QString &name, const QString &password)
 {
+    CheckPassword(password);
     const QByteArray hash = HashPassword(password);
-    InWriteTransaction(db, [&] {
-        const QString stored = ExistingAccountName(db, name);
+    SqliteTransaction txn(db);
+    const QString stored = ExistingAccountName(db, name);
+    {
         SqliteStatement st(db, QStringLiteral("UPDATE %1 SET hash = ?1 WHERE name = ?2")
                                    .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
         st.BindText(1, QString::fromLatin1(hash));
         st.BindText(2, stored);
         st.Step();
-    });
+    }
+    txn.Commit();
 }
 
 void RemoveAccount(sqlite3 *db, const QString &name)
 {
-    InWriteTransaction(db, [&] {
-        const QString stored = ExistingAccountName(db, name);
+    SqliteTransaction txn(db);
+    const QString stored = ExistingAccountName(db, name);
+    {
         SqliteStatement st(db, QStringLiteral("DELETE FROM %1 WHERE name = ?1")
                                    .arg(SqliteQuoteIdentifier(QString::fromLatin1(kAccountsTable))));
         st.BindText(1, stored);
         st.Step();
-    });
+    }
+    txn.Commit();
 }

@@ -14,6 +14,10 @@ struct sqlite3;
 
 inline constexpr const char *kAccountsTable = "quizbank_accounts";
 
+// The most characters of an account name or password: as many as the login
+// box takes, so that every account can log in.
+inline constexpr int kAccountTextMaxLength = 31;
+
 // Checks a login against the bank; throws EOleException "Not a valid account
 // name or password" when it is refused.
 void CheckBankLogin(sqlite3 *db, const QString &userName, const QString &password);
@@ -21,6 +25,7 @@ void CheckBankLogin(sqlite3 *db, const QString &userName, const QString &passwor
 // Administration (the bank's own handle). Each throws Exception with a
 // one-line message on failure.
 QStringList ListAccounts(sqlite3 *db);
+// Both refuse a password longer than kAccountTextMaxLength.
 void AddAccount(sqlite3 *db, const QString &name, const QString &password);     // fails when it exists
 void SetAccountPassword(sqlite3 *db, const QString &name, const QString &password); // fails when missing
 void RemoveAccount(sqlite3 *db, const QString &name);                           // fails when missing

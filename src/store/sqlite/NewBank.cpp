@@ -1,5 +1,10 @@
+// Bank creation: the question table written into a temporary file, then
+// linked to its name.
+
 #include "NewBank.h"
-#include "SqliteProvider.h"
+#include "SqliteHandle.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 
 #include "base/Exception.h"
 
@@ -71,14 +76,15 @@ void SyncFolder(const QString &dir)
 
 void WriteBank(const QString &file, const BankRowSource &rows)
 {
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    SqliteHandle db(raw);
-    if (rc != SQLITE_OK)
-        throw Exception(QStringLiteral("Cannot create the bank: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    SqliteHandle db;
+    try {
+        db = SqliteHandle::Open(file, SqliteOpenMode::Fresh);
+    } catch (const Exception &e) {
+        throw Exception(QStringLiteral("Cannot create the bank: %1").arg(e.Message()));
+    }
     SqliteExec(db.get(), "PRAGMA journal_mode = OFF");
     SqliteExec(db.get(), "PRAGMA synchronous = OFF");
-    SqliteExec(db.get(), "BEGIN");
+    SqliteTransaction txn(db.get());
     const QStringList cols = QuestionColumnNames();
     const QString table = SqliteQuoteIdentifier(QuestionTableName());
     {
@@ -116,11 +122,12 @@ void WriteBank(const QString &file, const BankRowSource &rows)
             else
                 st.BindBlob(7, q.picture);
             st.Step();
-            sqlite3_reset(st.get());
+            st.Reset();
             q = BankQuestion();
         }
     }
-    SqliteExec(db.get(), "COMMIT");
+    txn.Commit();
+    db.Close();
 }
 
 } // namespace

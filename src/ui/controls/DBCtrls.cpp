@@ -25,6 +25,8 @@
 #include <QTextDocument>
 #include <qdrawutil.h>
 
+#include <cmath>
+
 namespace {
 
 // Line breaks. The field stores CR LF; the editor's document keeps each line
@@ -606,6 +608,10 @@ struct TDBImage::Private final : ImageEvents
     bool center = true;
     bool quickDraw = true;
     bool saving = false;  // the box is writing its own picture into the field
+    // The field content the picture was last read from, while the box
+    // shows what was read from it (no change since, and the read succeeded).
+    QByteArray loadedContent;
+    bool showsLoaded = false;
 
     Private(TDBImage *control)
         : q(control)
@@ -708,14 +714,25 @@ void TDBImage::Private::LoadFromField()
     // Loading never counts as a change, also when it fails: the box then
     // shows no picture and the field keeps its bytes.
     link.Modified(false);
+    TField *field = link.Field();
+    const bool readable = field && field->IsBlob();
+    const QByteArray content = readable ? field->AsBytes() : QByteArray();
+    // The picture it shows already: nothing to read, nothing to repaint.
+    if (showsLoaded && readable && content == loadedContent)
+        return;
+    showsLoaded = false;
+    loadedContent = QByteArray();
     picture.SetGraphicSilently(nullptr);
     if (box)
         box->update();
-    TField *field = link.Field();
-    if (!field || !field->IsBlob())
+    if (!readable)
         return;
-    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(field->AsBytes());
+    std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(content);
+    // Converted for the screen once, here, rather than at every paint.
+    bitmap->DisplayImage();
     picture.SetGraphicSilently(std::move(bitmap));
+    loadedContent = content;
+    showsLoaded = true;
     link.Modified(false);
 }
 
@@ -736,6 +753,20 @@ void TDBImage::Private::WriteField()
     link.Modified(false);
 }
 
+// The area inside the frame, in whole device pixels: on a screen of a
+// fractional scale a device pixel that the frame's inner edge cuts belongs to
+// the frame, so that neither the background nor the picture covers it.
+static QRectF InsideFrame(const QRect &client, qreal scale)
+{
+    if (scale == 1)
+        return client;
+    const qreal left = std::floor(client.left() * scale + 0.5);
+    const qreal top = std::floor(client.top() * scale + 0.5);
+    const qreal right = std::ceil((client.right() + 1) * scale - 0.5);
+    const qreal bottom = std::ceil((client.bottom() + 1) * scale - 0.5);
+    return QRectF(QPointF(left, top) / scale, QPointF(right, bottom) / scale);
+}
+
 void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focused)
 {
     // A 2-pixel sunken frame; inside it the picture, or the background.
@@ -743,7 +774,8 @@ void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focus
     const QRect client = bounds.adjusted(2, 2, -2, -2);
     if (client.isEmpty())
         return;
-    painter.fillRect(client, SystemColor(clWindow));
+    const QRectF inside = InsideFrame(client, box->devicePixelRatioF());
+    painter.fillRect(inside, SystemColor(clWindow));
     if (const TGraphic *g = picture.Graphic(); g && !g->Empty()) {
         QRect target = client;
         if (!stretch) {
@@ -752,7 +784,7 @@ void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focus
                 target.moveCenter(client.center());
         }
         painter.save();
-        painter.setClipRect(client);
+        painter.setClipRect(inside);
         g->Draw(painter, target);
         painter.restore();
     }
@@ -826,6 +858,7 @@ TDBImage::TDBImage(TComponent *owner)
 
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.
+        d->showsLoaded = false;
         d->link.SetModified();
         if (d->box)
             d->box->update();

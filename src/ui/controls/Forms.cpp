@@ -83,7 +83,21 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        // The window has no close handlers: closing is granted at once.
+        // The close query decides; an error it raises is reported and keeps
+        // the window open.
+        try {
+            if (!m_form->CloseQuery()) {
+                event->ignore();
+                return;
+            }
+        } catch (const Exception &e) {
+            event->ignore();
+            m_form->HandleError(e);
+            return;
+        } catch (...) {
+            event->ignore();
+            throw;
+        }
         event->accept();
         if (closed)
             closed();
@@ -218,6 +232,11 @@ void TForm::ReadProperty(const QString &name, const TPropValue &value, TReader &
         d->textHeight = value.AsInt();
     } else if (name == u"OldCreateOrder") {
         d->oldCreateOrder = value.AsBool();
+    } else if (name == u"OnCloseQuery") {
+        auto *root = dynamic_cast<TForm *>(reader.Root());
+        OnCloseQuery = root ? root->FindCloseQueryHandler(value.text) : TCloseQueryEvent();
+        if (!OnCloseQuery)
+            throw EPropertyError(QStringLiteral("Invalid property value: method %1 not found").arg(value.text));
     } else if (name == u"OnCreate") {
         OnCreate = reader.Root()->FindNotifyHandler(value.text);
         if (!OnCreate)
@@ -271,6 +290,20 @@ void TForm::FocusFirstControl()
     }
     if (first)
         first->Widget()->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+TCloseQueryEvent TForm::FindCloseQueryHandler(const QString &name)
+{
+    (void)name;
+    return {};
 }
 
 void TForm::Hide() { d->window->hide(); }

@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+// The window's close query: a handler sets CanClose to false, or raises, to
+// keep the window open.
+using TCloseQueryEvent = std::function<void(TComponent *Sender, bool &CanClose)>;
+
 class TForm : public TWinControl
 {
 public:
@@ -35,14 +39,23 @@ public:
     void Show();
     void Hide();
     void FocusFirstControl();
-    // Asks the window to close, as its close box does.
+    // Asks the window to close, as its close box does: the close query runs
+    // first; when it refuses or raises (the error is reported), the window
+    // stays open.
     void Close();
+    // The close query alone: whether the window may close. Errors of the
+    // handler pass on to the caller.
+    bool CloseQuery();
+    // The close query handler named in a stored definition; the root form
+    // class answers for its own methods.
+    virtual TCloseQueryEvent FindCloseQueryHandler(const QString &name);
 
     // Destroys the controls first, the last created first, then the other
     // components, the last created first.
     void DestroyComponents() override;
 
     TNotifyEvent OnCreate;
+    TCloseQueryEvent OnCloseQuery;
     // Told when the window has been closed (the application ends its loop
     // when its main window closes).
     std::function<void()> OnClosed;

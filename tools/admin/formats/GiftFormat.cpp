@@ -88,9 +88,9 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
     // Braces must pair: one answer part, opened and closed.
     const qsizetype open = FindUnescaped(s, u'{', 0);
     const qsizetype close = FindUnescaped(s, u'}', 0);
-    if (open < 0 && close >= 0)
+    if (close >= 0 && (open < 0 || close < open))
         throw FormatError{QStringLiteral("%1: '}' without '{'").arg(Place(where, b.LineAt(close)))};
-    if (open >= 0 && (close < 0 || close < open))
+    if (open >= 0 && close < 0)
         throw FormatError{QStringLiteral("%1: '{' is never closed").arg(Place(where, b.LineAt(open)))};
     if (open >= 0) {
         const qsizetype second = FindUnescaped(s, u'{', open + 1);

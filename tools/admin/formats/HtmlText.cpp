@@ -138,7 +138,8 @@ QString HtmlToPlain(const QString &html)
         const bool closing = inner.startsWith(u'/');
         QString tag = (closing ? inner.mid(1) : inner).section(QRegularExpression(QStringLiteral("[\\s/]")), 0, 0).toLower();
         if (tag == QLatin1String("br")) {
-            out += u'\n';
+            if (!closing) // "</br>" is the end of an XHTML <br/>
+                out += u'\n';
         } else if (IsBlock(tag)) {
             EnsureLineBreak(out, soft);
         } else if (!closing && (tag == QLatin1String("script") || tag == QLatin1String("style"))) {

@@ -1,0 +1,100 @@
+#pragma once
+
+// A static snapshot of a table's rows, held compactly and addressed by place
+// (0-based position in the snapshot). Each row has a key (the provider's row
+// identity) and one 16-byte cell per column: numbers inline, text (UTF-8) and
+// byte data in an append-only arena. A long value may be left out when the
+// rows are read (a lazy cell, knowing only its length); it is fetched from
+// the provider on first use and then kept until the snapshot goes.
+//
+// Rows keep their storage when they move or go: places map to stored rows,
+// so a row inserted at a place or removed costs no copying of cells. The
+// snapshot knows nothing of any database; providers fill it and read it.
+
+#include <QByteArrayView>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class Snapshot
+{
+public:
+    enum class Kind : quint8 { Null, Int, Real, Text, Blob, Lazy };
+
+    struct Cell
+    {
+        quint64 data = 0; // the number's bits, or the arena reference
+        quint32 len = 0;  // bytes of text or byte data; a lazy value's length
+        Kind kind = Kind::Null;
+    };
+
+    // A long value as the provider fetched it: the kind it is stored as, and
+    // its value (invalid for null).
+    struct Fetched
+    {
+        Kind kind = Kind::Null;
+        QVariant value;
+    };
+    using Fetch = std::function<Fetched(qint64 key, int column)>;
+
+    explicit Snapshot(int columns);
+    ~Snapshot();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+    int Columns() const { return m_columns; }
+    int RowCount() const { return int(m_order.size()); }
+
+    // Room for this many rows, before they are added.
+    void Reserve(size_t rows);
+    // After the rows are read: spare room is given back.
+    void Finish();
+
+    // Cells; text and byte data are copied into the snapshot's arena.
+    static Cell Null() { return {}; }
+    static Cell Int(qint64 v);
+    static Cell Real(double v);
+    static Cell Lazy(quint32 length);
+    Cell Text(const char *utf8, size_t n);
+    Cell Blob(const void *bytes, size_t n);
+
+    // Adds a row of Columns() cells under its key: at the end, or at a place
+    // (clamped into 0..RowCount(); returns it).
+    void Append(qint64 key, const Cell *cells);
+    int Insert(int place, qint64 key, const Cell *cells);
+    // Drops the row at a place from the snapshot.
+    void Remove(int place);
+
+    qint64 Key(int place) const;
+    const Cell &At(int place, int column) const;
+    // The bytes of a text or byte-data cell.
+    QByteArrayView Bytes(const Cell &cell) const;
+    bool IsNull(int place, int column) const { return At(place, column).kind == Kind::Null; }
+
+    // A cell's value: null as an invalid QVariant, text as QString, whole
+    // numbers as qint64, reals as double, byte data as QByteArray; a lazy
+    // value is fetched through fetch once, then kept (a value fetched as
+    // null makes the cell null).
+    QVariant Value(int place, int column, const Fetch &fetch);
+    // The value kept for a lazy cell; nullptr while it has not been fetched.
+    const Fetched *FetchedValue(int place, int column) const;
+
+    // After a write: a cell takes the value now stored; a lazy column keeps
+    // the value written as fetched (null when it is invalid).
+    void SetCell(int place, int column, const Cell &cell);
+    void SetFetched(int place, int column, quint32 length, Fetched value);
+
+private:
+    size_t Slot(int place, int column) const;
+
+    class Arena;
+    int m_columns;
+    std::unique_ptr<Arena> m_arena;
+    std::vector<Cell> m_cells;     // stored row * columns + column
+    std::vector<qint64> m_keys;    // by stored row
+    std::vector<quint32> m_order;  // place -> stored row
+    std::unordered_map<size_t, Fetched> m_fetched; // fetched long values, by slot
+};

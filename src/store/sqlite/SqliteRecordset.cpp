@@ -1,0 +1,336 @@
+// The SQLite recordset: loading the snapshot, fetching long values, and the
+// optimistic update, insert and delete.
+
+#include "SqliteRecordset.h"
+#include "SqliteHandle.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+
+#include "store/db/DbError.h"
+#include "store/snapshot/Snapshot.h"
+
+#include <QStringList>
+#include <limits>
+#include <sqlite3.h>
+
+namespace {
+
+const char *const kRowChanged = "Row cannot be located for updating. Some values may have been changed since it was last read";
+
+class SqliteRecordset : public IDbRecordset
+{
+public:
+    SqliteRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape)
+        : m_bank(std::move(bank))
+        , m_shape(std::move(shape))
+        , m_n(m_shape.columns.size())
+        , m_rows(m_n)
+        , m_fetch(size_t(m_n))
+    {
+        QStringList exprs;
+        for (int i = 0; i < m_n; ++i) {
+            const QString q = SqliteQuoteIdentifier(m_shape.columns[i].name);
+            exprs << (m_shape.lazy[size_t(i)] ? QStringLiteral("length(%1)").arg(q) : q);
+        }
+        m_selectList = exprs.join(QStringLiteral(", "));
+        m_quotedTable = SqliteQuoteIdentifier(m_shape.table);
+    }
+
+    void Load()
+    {
+        sqlite3 *db = m_bank->get();
+        {
+            // Room for the rows the table holds.
+            SqliteStatement st(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
+            if (st.Step()) {
+                const qint64 rows = sqlite3_column_int64(st.get(), 0);
+                if (rows > 0 && rows <= std::numeric_limits<int>::max())
+                    m_rows.Reserve(size_t(rows));
+            }
+        }
+        {
+            SqliteStatement st(db, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable));
+            std::vector<Snapshot::Cell> row(static_cast<size_t>(m_n));
+            while (st.Step()) {
+                if (m_rows.RowCount() == std::numeric_limits<int>::max())
+                    DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
+                for (int c = 0; c < m_n; ++c)
+                    row[size_t(c)] = ReadCell(st.get(), c + 1, c);
+                m_rows.Append(sqlite3_column_int64(st.get(), 0), row.data());
+            }
+        }
+        // The pages read for the snapshot are not needed again: the cache
+        // gives back their memory now rather than holding it while the
+        // table stays open.
+        sqlite3_db_release_memory(db);
+        m_rows.Finish();
+    }
+
+    const QVector<DbColumnInfo> &Columns() const override { return m_shape.columns; }
+    bool SupportsBookmarks() const override { return true; }
+    bool SupportsUpdates() const override { return true; }
+    int RowCount() const override { return m_rows.RowCount(); }
+
+    QVariant Value(int row, int column) override
+    {
+        if (!Valid(row, column))
+            return {};
+        return m_rows.Value(row, column, [this](qint64 key, int c) { return Fetch(key, c); });
+    }
+
+    bool IsNull(int row, int column) override
+    {
+        if (!Valid(row, column))
+            return true;
+        return m_rows.IsNull(row, column);
+    }
+
+    void UpdateRow(int row, const QVector<Assignment> &changes) override
+    {
+        if (row < 0 || row >= RowCount())
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
+        if (changes.isEmpty())
+            return;
+        const QVector<Assignment> list = LastPerColumn(changes);
+        m_bank->EnsureWritable();
+        sqlite3 *db = m_bank->get();
+        SqliteTransaction txn(db);
+
+        QStringList sets, checks;
+        for (const Assignment &a : list) {
+            const QString q = SqliteQuoteIdentifier(m_shape.columns[a.column].name);
+            sets << QStringLiteral("%1 = ?").arg(q);
+            if (UnfetchedLazy(row, a.column))
+                checks << QStringLiteral("length(%1) IS ?").arg(q);
+            else
+                checks << QStringLiteral("%1 IS ?").arg(q);
+        }
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? AND %4")
+                                .arg(m_quotedTable, sets.join(QStringLiteral(", ")), m_shape.rowId, checks.join(QStringLiteral(" AND ")));
+        {
+            SqliteStatement st(db, sql);
+            int i = 1;
+            for (const Assignment &a : list)
+                st.Bind(i++, ToStored(a.column, a.value));
+            st.BindInt(i++, m_rows.Key(row));
+            for (const Assignment &a : list) {
+                if (UnfetchedLazy(row, a.column))
+                    st.BindInt(i++, qint64(m_rows.At(row, a.column).len));
+                else
+                    st.Bind(i++, Value(row, a.column));
+            }
+            st.Step();
+        }
+        if (sqlite3_changes(db) != 1)
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
+        std::vector<Snapshot::Cell> fresh = ReadRow(m_rows.Key(row));
+        if (fresh.empty())
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
+        txn.Commit();
+
+        // The snapshot takes the row as the database now holds it.
+        for (int c = 0; c < m_n; ++c) {
+            if (m_shape.lazy[size_t(c)]) {
+                const Assignment *a = FindAssignment(list, c);
+                if (!a)
+                    continue; // unchanged long data keeps what was fetched
+                m_rows.SetFetched(row, c, fresh[size_t(c)].len, Stored(c, a->value));
+            } else {
+                m_rows.SetCell(row, c, fresh[size_t(c)]);
+            }
+        }
+    }
+
+    int InsertRow(int row, const QVector<Assignment> &values) override
+    {
+        const QVector<Assignment> list = LastPerColumn(values);
+        m_bank->EnsureWritable();
+        sqlite3 *db = m_bank->get();
+        SqliteTransaction txn(db);
+        QString sql;
+        if (list.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_quotedTable);
+        } else {
+            QStringList names, marks;
+            for (const Assignment &a : list) {
+                names << SqliteQuoteIdentifier(m_shape.columns[a.column].name);
+                marks << QStringLiteral("?");
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_quotedTable, names.join(u','), marks.join(u','));
+        }
+        {
+            SqliteStatement st(db, sql);
+            int i = 1;
+            for (const Assignment &a : list)
+                st.Bind(i++, ToStored(a.column, a.value));
+            st.Step();
+        }
+        const qint64 rid = sqlite3_last_insert_rowid(db);
+        std::vector<Snapshot::Cell> fresh = ReadRow(rid);
+        if (fresh.empty())
+            DbRaise(DbError::Fail, QStringLiteral("The new row cannot be read back"));
+        txn.Commit();
+
+        const int place = m_rows.Insert(row, rid, fresh.data());
+        for (const Assignment &a : list) {
+            if (!m_shape.lazy[size_t(a.column)])
+                continue;
+            Snapshot::Fetched stored = Stored(a.column, a.value);
+            if (stored.value.isValid() && !m_rows.IsNull(place, a.column))
+                m_rows.SetFetched(place, a.column, m_rows.At(place, a.column).len, std::move(stored));
+        }
+        return place;
+    }
+
+    void DeleteRow(int row) override
+    {
+        if (row < 0 || row >= RowCount())
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
+        m_bank->EnsureWritable();
+        sqlite3 *db = m_bank->get();
+        SqliteTransaction txn(db);
+        {
+            SqliteStatement st(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_quotedTable, m_shape.rowId));
+            st.BindInt(1, m_rows.Key(row));
+            st.Step();
+        }
+        // A row another program deleted already is gone all the same.
+        txn.Commit();
+        m_rows.Remove(row);
+    }
+
+private:
+    bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && column < m_n; }
+
+    bool UnfetchedLazy(int row, int column) const
+    {
+        return m_rows.At(row, column).kind == Snapshot::Kind::Lazy && !m_rows.FetchedValue(row, column);
+    }
+
+    static const Assignment *FindAssignment(const QVector<Assignment> &list, int column)
+    {
+        for (const Assignment &a : list)
+            if (a.column == column)
+                return &a;
+        return nullptr;
+    }
+
+    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const
+    {
+        QVector<Assignment> out;
+        for (const Assignment &a : in) {
+            if (a.column < 0 || a.column >= m_n)
+                DbRaise(DbError::Fail, QStringLiteral("Invalid column"));
+            bool found = false;
+            for (Assignment &o : out)
+                if (o.column == a.column) {
+                    o.value = a.value;
+                    found = true;
+                }
+            if (!found)
+                out.push_back(a);
+        }
+        return out;
+    }
+
+    // Long byte data is stored as bytes; everything else as it comes.
+    QVariant ToStored(int column, const QVariant &v) const
+    {
+        if (!v.isValid() || v.isNull())
+            return {};
+        if (m_shape.lazy[size_t(column)] && v.typeId() != QMetaType::QByteArray)
+            return v.toString().toUtf8();
+        return v;
+    }
+
+    // A written long value as the snapshot keeps it.
+    Snapshot::Fetched Stored(int column, const QVariant &v) const
+    {
+        const QVariant stored = ToStored(column, v);
+        if (!stored.isValid())
+            return {};
+        return {Snapshot::Kind::Blob, stored};
+    }
+
+    Snapshot::Cell ReadCell(sqlite3_stmt *st, int index, int column)
+    {
+        const int type = sqlite3_column_type(st, index);
+        if (type == SQLITE_NULL)
+            return Snapshot::Null();
+        if (m_shape.lazy[size_t(column)])
+            return Snapshot::Lazy(quint32(sqlite3_column_int64(st, index)));
+        switch (type) {
+        case SQLITE_INTEGER:
+            return Snapshot::Int(sqlite3_column_int64(st, index));
+        case SQLITE_FLOAT:
+            return Snapshot::Real(sqlite3_column_double(st, index));
+        case SQLITE_TEXT: {
+            const unsigned char *p = sqlite3_column_text(st, index);
+            const int n = sqlite3_column_bytes(st, index);
+            return m_rows.Text(reinterpret_cast<const char *>(p), size_t(n));
+        }
+        default: {
+            const void *p = sqlite3_column_blob(st, index);
+            const int n = sqlite3_column_bytes(st, index);
+            return m_rows.Blob(p, size_t(n));
+        }
+        }
+    }
+
+    std::vector<Snapshot::Cell> ReadRow(qint64 rid)
+    {
+        StatementRun run(m_readRow);
+        SqliteStatement &st =
+            m_readRow.Use(m_bank->get(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectList, m_quotedTable, m_shape.rowId));
+        st.BindInt(1, rid);
+        std::vector<Snapshot::Cell> out;
+        if (!st.Step())
+            return out;
+        for (int c = 0; c < m_n; ++c)
+            out.push_back(ReadCell(st.get(), c, c));
+        return out;
+    }
+
+    Snapshot::Fetched Fetch(qint64 rid, int column)
+    {
+        KeptStatement &kept = m_fetch[size_t(column)];
+        StatementRun run(kept);
+        SqliteStatement &st = kept.Use(m_bank->get(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                          .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId));
+        st.BindInt(1, rid);
+        if (!st.Step())
+            return {};
+        switch (sqlite3_column_type(st.get(), 0)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return {Snapshot::Kind::Int, QVariant(qint64(sqlite3_column_int64(st.get(), 0)))};
+        case SQLITE_FLOAT:
+            return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st.get(), 0))};
+        default: {
+            const void *p = sqlite3_column_blob(st.get(), 0);
+            const int n = sqlite3_column_bytes(st.get(), 0);
+            return {Snapshot::Kind::Blob, QVariant(QByteArray(static_cast<const char *>(p), n))};
+        }
+        }
+    }
+
+    std::shared_ptr<SqliteHandle> m_bank;
+    SqliteTableShape m_shape;
+    int m_n;
+    QString m_selectList;
+    QString m_quotedTable;
+
+    Snapshot m_rows;
+    KeptStatement m_readRow;            // one row by its identity
+    std::vector<KeptStatement> m_fetch; // one long value, by column
+};
+
+} // namespace
+
+std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape)
+{
+    auto rs = std::make_unique<SqliteRecordset>(std::move(bank), std::move(shape));
+    rs->Load();
+    return rs;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// A table of a SQLite bank as a static snapshot, with optimistic writes.
+//
+// The rows are read once into a Snapshot; long byte data (pictures) is not
+// read then, only its length, which says whether it is null; the bytes are
+// fetched on first use. Every write is one transaction on the bank, checked
+// optimistically: it only succeeds while the changed columns still hold the
+// values that were read; the row is then read back into the snapshot.
+
+#include "SqliteTables.h"
+
+#include "store/db/DbInterfaces.h"
+
+#include <memory>
+
+class SqliteHandle;
+
+// Reads the table's rows and returns the recordset. Raises EOleException.
+std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape);

@@ -1,0 +1,24 @@
+// The write transaction.
+
+#include "SqliteTransaction.h"
+#include "SqliteStatement.h"
+
+#include <sqlite3.h>
+
+SqliteTransaction::SqliteTransaction(sqlite3 *db)
+    : m_db(db)
+{
+    SqliteExec(db, "BEGIN IMMEDIATE");
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (!m_done && sqlite3_get_autocommit(m_db) == 0)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteTransaction::Commit()
+{
+    SqliteExec(m_db, "COMMIT");
+    m_done = true;
+}
