@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <malloc.h>
 
@@ -109,19 +110,26 @@ void BM_PostChangedRecord(benchmark::State &state)
     FieldLinks links(s.source);
     TField *a = s.table->FieldByName(QStringLiteral("А"));
     TField *picture = s.table->FieldByName(QStringLiteral("Малюнок"));
-    const QByteArray newPicture = MakeBitmap24(128, 128, [](int x, int y) { return quint32(x * 3 + y * 256) & 0xFFFFFFu; });
+    QByteArray newPicture = MakeBitmap24(128, 128, [](int x, int y) { return quint32(x * 3 + y * 256) & 0xFFFFFFu; });
     const int records = s.table->RecordCount();
     // Record i (1-based) holds a picture when i % 10 == 1.
     const int first = kind == 0 ? 2 : 1;
     int next = first;
-    int n = 0;
+    // Every value differs from what any earlier run wrote: a post of the
+    // value a record already holds writes nothing.
+    static int n = 0;
+    const qint64 run = QDateTime::currentMSecsSinceEpoch();
     for (auto _ : state) {
         s.table->SetRecNo(next);
         s.table->Edit();
-        if (kind == 2)
+        if (kind == 2) {
+            // The last pixels carry the run and the post's number.
+            const QByteArray stamp = QByteArray::number(run) + QByteArray::number(++n);
+            newPicture.replace(newPicture.size() - stamp.size(), stamp.size(), stamp);
             picture->SetAsBytes(newPicture);
+        }
         else
-            a->SetAsString(QStringLiteral("Змінена відповідь %1").arg(++n));
+            a->SetAsString(QStringLiteral("Змінена відповідь %1 %2").arg(run).arg(++n));
         s.table->Post();
         next += 10;
         if (next > records)

@@ -19,10 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
-#include <typeinfo>
 #include <unistd.h>
 
 TApplication *Application = nullptr;
@@ -36,17 +34,6 @@ void OnTerminationSignal(int)
     const char c = 1;
     // Only async-signal-safe work here: wake the GUI thread.
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-Exception ToException(const std::exception &e)
-{
-    int status = 0;
-    char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    QString text = QString::fromLocal8Bit(e.what());
-    if (status == 0 && name && text.isEmpty())
-        text = QString::fromLatin1(name);
-    std::free(name);
-    return Exception(text);
 }
 
 // Qt's application object; the loop's own net for an error that a window's

@@ -107,6 +107,6 @@ template<class T> void CreateMainWindow(T *&reference)
     } catch (const Exception &e) {
         Application->HandleLastResort(e);
     } catch (const std::exception &e) {
-        Application->HandleLastResort(Exception(QString::fromLocal8Bit(e.what())));
+        Application->HandleLastResort(ToException(e));
     }
 }

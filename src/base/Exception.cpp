@@ -1,6 +1,10 @@
 #include "Exception.h"
 #include "Component.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
 // The raise site is the code that constructs the error object: the return
 // address of this constructor, which must therefore never be inlined.
 __attribute__((noinline)) Exception::Exception(const QString &message)
@@ -49,4 +53,17 @@ QString ComponentMessage(const QString &text, const TComponent *component)
 void DatabaseError(const QString &text, const TComponent *component)
 {
     throw EDatabaseError(ComponentMessage(text, component));
+}
+
+Exception ToException(const std::exception &e)
+{
+    QString text = QString::fromLocal8Bit(e.what());
+    if (text.isEmpty()) {
+        int status = 0;
+        char *name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+        if (status == 0 && name)
+            text = QString::fromLatin1(name);
+        std::free(name);
+    }
+    return Exception(text);
 }

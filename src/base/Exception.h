@@ -101,6 +101,10 @@ private:
     QString m_source;
 };
 
+// An error of another kind (a standard library or third-party exception) as
+// the system's error: its text, or its class name when it has no text.
+Exception ToException(const std::exception &e);
+
 class TComponent;
 
 // "%s: %s" with the component's name and the text, the form the data-access

@@ -80,6 +80,7 @@ private slots:
     void loadingNeverChangesStoredBytes_data();
     void loadingNeverChangesStoredBytes();
     void unreadablePictureReportedOnEachLoadAndKept();
+    void unchangedPictureIsKeptAcrossMoves();
     void pasteThenFocusOutWritesBitmapStream();
     void cutCopiesAndEmptiesField();
     void copyChangesNothing();
@@ -234,6 +235,38 @@ void TestDBImage::unreadablePictureReportedOnEachLoadAndKept()
     (void)Raised([&] { w.table->Post(); });
     QCOMPARE(w.Stored(1, QStringLiteral("Відповідь")).toString(), QStringLiteral("Б"));
     QCOMPARE(w.Stored(1, QStringLiteral("Малюнок")).toByteArray(), jpeg);
+}
+
+// A move to a record whose picture field holds the same bytes keeps the
+// picture the box shows (no new read, no new conversion for the screen); a
+// different picture, or one put in by the user, is read again.
+void TestDBImage::unchangedPictureIsKeptAcrossMoves()
+{
+    const QByteArray green = MakeBitmap24(4, 2, [](int, int) { return kGreen; });
+    BankWindow w({Question(QStringLiteral("a"), QString(), RedBlue()), Question(QStringLiteral("b"), QString(), RedBlue()),
+                  Question(QStringLiteral("c"), QString(), green), Question(QStringLiteral("d"), QString(), green)});
+    w.table->Open();
+    auto displayKey = [&] {
+        const auto *bitmap = dynamic_cast<const TBitmap *>(w.image->Picture()->Graphic());
+        return bitmap ? bitmap->DisplayImage().cacheKey() : qint64(-1);
+    };
+    const qint64 first = displayKey();
+    QVERIFY(first != -1);
+    w.table->Next();
+    QCOMPARE(displayKey(), first);
+    QCOMPARE(Rgb(Grab(w.image), 10, 30), kRed);
+    w.table->Next();
+    const qint64 third = displayKey();
+    QVERIFY(third != first);
+    QCOMPARE(Rgb(Grab(w.image), 10, 30), kGreen);
+    // The user's own picture, dropped by Escape: the field's is read again.
+    w.image->Picture()->SetGraphic(ReadBitmapStream(RedBlue().constData(), RedBlue().size()));
+    QVERIFY(w.image->PictureChanged());
+    w.table->Cancel();
+    w.table->Next();
+    QCOMPARE(Rgb(Grab(w.image), 10, 30), kGreen);
+    QVERIFY(!w.image->PictureChanged());
+    QVERIFY(w.errors.isEmpty());
 }
 
 void TestDBImage::pasteThenFocusOutWritesBitmapStream()

@@ -71,6 +71,8 @@ private slots:
     void textBeyondCapacityShowsNoticeAndIsNeverWritten();
     void readOnlyDatasetRefusesTyping();
     void controlsOutlivingTheirParentWidgetStaySafe();
+    void runOfMovesShowsOnlyTheLastText();
+    void movesInBrowseStateLeaveReadOnlyStateAlone();
 };
 
 void TestDBMemo::showsFieldOfCurrentRecord()
@@ -522,3 +524,67 @@ void TestDBMemo::controlsOutlivingTheirParentWidgetStaySafe()
 
 QTEST_MAIN(TestDBMemo)
 #include "tst_dbmemo.moc"
+
+// On screen, a run of moves within one pass of the event loop puts only the
+// last record's text into the editor, once; a text equal to the one shown is
+// not set again. Reading the text, or painting, shows the current record.
+void TestDBMemo::runOfMovesShowsOnlyTheLastText()
+{
+    std::vector<BankQuestion> rows;
+    for (int i = 1; i <= 6; ++i)
+        rows.push_back(Question(QStringLiteral("Питання %1").arg(i), QStringLiteral("однаково")));
+    QStringList texts1, texts2; // outlive the window, whose editors report into them
+    BankWindow w(rows);
+    w.table->Open();
+    QVERIFY(w.Show());
+    QApplication::processEvents();
+    QObject::connect(EditorOf(w.memo1)->document(), &QTextDocument::contentsChange, EditorOf(w.memo1),
+                     [&](int, int, int added) {
+                         if (added)
+                             texts1 << EditorOf(w.memo1)->document()->toPlainText();
+                     });
+    QObject::connect(EditorOf(w.memo2)->document(), &QTextDocument::contentsChange, EditorOf(w.memo2),
+                     [&](int, int, int) { texts2 << EditorOf(w.memo2)->document()->toPlainText(); });
+    for (int i = 0; i < 5; ++i)
+        w.table->Next();
+    QVERIFY(texts1.isEmpty());
+    QTRY_COMPARE(texts1, QStringList{QStringLiteral("Питання 6")});
+    QVERIFY(texts2.isEmpty());
+    QCOMPARE(w.memo2->Text(), QStringLiteral("однаково"));
+
+    // Read before any paint: the text is the current record's.
+    w.table->First();
+    QCOMPARE(w.memo1->Text(), QStringLiteral("Питання 1"));
+    QCOMPARE(Lines(w.memo1), QStringList{QStringLiteral("Питання 1")});
+    QVERIFY(w.errors.isEmpty());
+}
+
+// Moving between records in browse state does not set the editor's
+// read-only state again and again.
+void TestDBMemo::movesInBrowseStateLeaveReadOnlyStateAlone()
+{
+    BankWindow w({Question(QStringLiteral("a")), Question(QStringLiteral("b")), Question(QStringLiteral("c"))});
+    w.table->Open();
+    struct Counter : QObject
+    {
+        int changes = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::ReadOnlyChange)
+                ++changes;
+            return false;
+        }
+    } counter;
+    EditorOf(w.memo1)->installEventFilter(&counter);
+    w.table->Next();
+    w.table->Next();
+    w.table->First();
+    QCOMPARE(counter.changes, 0);
+    QVERIFY(EditorOf(w.memo1)->isReadOnly());
+    w.table->Edit();
+    QVERIFY(!EditorOf(w.memo1)->isReadOnly());
+    QCOMPARE(counter.changes, 1);
+    w.table->Cancel();
+    QVERIFY(EditorOf(w.memo1)->isReadOnly());
+    EditorOf(w.memo1)->removeEventFilter(&counter);
+}

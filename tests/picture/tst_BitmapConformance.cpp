@@ -132,6 +132,8 @@ private slots:
     void windows2Bitmaps_data();
     void windows2Bitmaps() { Check(); }
     void greyRampDecodesExactly();
+    void displayImageIsPaintableAndKept_data();
+    void displayImageIsPaintableAndKept();
 };
 
 void TestBitmapConformance::suiteGood_data()
@@ -300,3 +302,31 @@ void TestBitmapConformance::greyRampDecodesExactly()
 
 QTEST_GUILESS_MAIN(TestBitmapConformance)
 #include "tst_BitmapConformance.moc"
+
+void TestBitmapConformance::displayImageIsPaintableAndKept_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"rgb24.bmp", "pal8.bmp", "pal8rle.bmp", "pal4rle.bmp", "pal1.bmp", "rgb16.bmp", "rgb32.bmp",
+                             "rgb32bf.bmp", "pal8os2.bmp"})
+        QTest::newRow(name) << QStringLiteral("bmpsuite/good/") + QLatin1String(name);
+}
+
+// The image the picture box paints is in the painting format of the screen
+// (so no paint converts it), shows the same pixels as the decoded image, and
+// is made once: every later request gets the same image.
+void TestBitmapConformance::displayImageIsPaintableAndKept()
+{
+    QFETCH(QString, file);
+    const QByteArray bytes = FileBytes(file);
+    QVERIFY(!bytes.isEmpty());
+    auto bitmap = ReadBitmapStream(bytes.constData(), bytes.size());
+    const QImage shown = bitmap->ToImage();
+    const QImage display = bitmap->DisplayImage();
+    QVERIFY(display.format() == QImage::Format_RGB32 || display.format() == QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(display.size(), shown.size());
+    QCOMPARE(display, shown.convertToFormat(display.format()));
+    QCOMPARE(bitmap->DisplayImage().cacheKey(), display.cacheKey());
+    // A copy of the bitmap paints the same kept image.
+    const TBitmap copy(*bitmap);
+    QCOMPARE(copy.DisplayImage().cacheKey(), display.cacheKey());
+}

@@ -65,8 +65,8 @@ struct BankWriter::Private
     std::unique_ptr<QTemporaryDir> temp; // a new bank until it is given its name
     QString file;
     SqliteHandle db;
+    std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
     std::unique_ptr<SqliteStatement> insert;
-    bool open = false;
 };
 
 BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Private>())
@@ -88,8 +88,7 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
         d->file = d->target;
     }
     d->db = OpenBankFile(d->file);
-    SqliteExec(d->db.get(), "BEGIN IMMEDIATE");
-    d->open = true;
+    d->txn = std::make_unique<SqliteTransaction>(d->db.get());
     QStringList names, marks;
     for (int i = 1; i < 8; ++i) {
         names << Column(i);
@@ -102,8 +101,7 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
 BankWriter::~BankWriter()
 {
     d->insert.reset();
-    if (d->open)
-        sqlite3_exec(d->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    d->txn.reset();
 }
 
 QString BankWriter::Problem(const Question &q)
@@ -116,7 +114,7 @@ QString BankWriter::Problem(const Question &q)
 
 void BankWriter::Add(const Question &q, const QByteArray &picture)
 {
-    Q_ASSERT(d->open && Problem(q).isEmpty());
+    Q_ASSERT(d->txn && Problem(q).isEmpty());
     SqliteStatement &st = *d->insert;
     auto text = [&st](int i, const QString &s) {
         if (s.isEmpty())
@@ -133,15 +131,15 @@ void BankWriter::Add(const Question &q, const QByteArray &picture)
     else
         st.BindBlob(7, picture);
     st.Step();
-    sqlite3_reset(st.get());
+    st.Reset();
 }
 
 void BankWriter::Commit()
 {
-    Q_ASSERT(d->open);
+    Q_ASSERT(d->txn);
     d->insert.reset();
-    SqliteExec(d->db.get(), "COMMIT");
-    d->open = false;
+    d->txn->Commit();
+    d->txn.reset();
     d->db = SqliteHandle();
     if (d->temp) {
         // QFile::rename never replaces an existing file.

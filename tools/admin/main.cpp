@@ -18,10 +18,11 @@
 // The commands, in the order `quizbank-admin help` lists them; each is
 // described in its own cmd_<name>.cpp (see AdminCommand.h).
 extern const AdminCommand kCreateCommand, kUserCommand, kImportCommand, kCheckCommand, kExportPicturesCommand,
-    kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand;
+    kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand, kBackupCommand;
 const AdminCommand *const kCommands[] = {
     &kCreateCommand, &kUserCommand,  &kImportCommand,     &kCheckCommand, &kExportPicturesCommand,
     &kExportCommand, &kPrintCommand, &kSetPictureCommand, &kListCommand,
+    &kBackupCommand,
 };
 
 namespace {
@@ -94,7 +95,7 @@ int main(int argc, char **argv)
         PrintError(e.Message());
         return ExitFailure;
     } catch (const std::exception &e) {
-        PrintError(QString::fromLocal8Bit(e.what()));
+        PrintError(ToException(e).Message());
         return ExitFailure;
     }
 }

@@ -27,7 +27,7 @@ void CatchToHandler(TComponent *component, F &&f)
     } catch (const Exception &e) {
         component->HandleError(e);
     } catch (const std::exception &e) {
-        component->HandleError(Exception(QString::fromLocal8Bit(e.what())));
+        component->HandleError(ToException(e));
     }
 }
 

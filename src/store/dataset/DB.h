@@ -208,7 +208,6 @@ protected:
     void DataEvent(TDataEvent event, qintptr info);
 
 private:
-    friend class TDataSetAccess;
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -295,8 +294,7 @@ public:
     bool CanModify() const;
     // The control's value differs from its field's.
     bool Modified() const;
-    void Modified(bool); // sets the flag
-    void SetModified();
+    void SetModified(bool modified = true);
     // The control shows the field's value again; clears Modified.
     void Reset();
 

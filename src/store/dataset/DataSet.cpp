@@ -59,6 +59,8 @@ QVariant TDataSet::Private::FieldValue(const TField *field) const
         return pending[size_t(i)];
     if (state == dsInsert || cur < 0)
         return {};
+    // The current row is always one of the snapshot's.
+    Q_ASSERT(cur < q->InternalRecordCount());
     return q->InternalGetValue(cur, field->FieldNo());
 }
 
@@ -71,6 +73,7 @@ bool TDataSet::Private::FieldIsNull(const TField *field) const
         return !pending[size_t(i)].isValid();
     if (state == dsInsert || cur < 0)
         return true;
+    Q_ASSERT(cur < q->InternalRecordCount());
     return q->InternalIsNull(cur, field->FieldNo());
 }
 

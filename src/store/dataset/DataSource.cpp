@@ -335,8 +335,7 @@ bool TFieldDataLink::CanModify() const
 }
 
 bool TFieldDataLink::Modified() const { return d->modified; }
-void TFieldDataLink::Modified(bool modified) { d->modified = modified; }
-void TFieldDataLink::SetModified() { d->modified = true; }
+void TFieldDataLink::SetModified(bool modified) { d->modified = modified; }
 
 void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 

@@ -37,25 +37,6 @@ void PutLe32(QByteArray &b, quint32 v)
     b.append(raw, 4);
 }
 
-// Links the finished file to its name; fails when the name is taken.
-void LinkNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::link(src.constData(), dst.constData()) == 0)
-        return;
-    int err = errno;
-    if (err != EEXIST) {
-        // File systems without hard links: an atomic rename that never replaces.
-        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-            return;
-        err = errno;
-    }
-    if (err == EEXIST)
-        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
-    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
-}
-
 void SyncFile(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -131,6 +112,24 @@ void WriteBank(const QString &file, const BankRowSource &rows)
 }
 
 } // namespace
+
+void LinkNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    if (::link(src.constData(), dst.constData()) == 0)
+        return;
+    int err = errno;
+    if (err != EEXIST) {
+        // File systems without hard links: an atomic rename that never replaces.
+        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+            return;
+        err = errno;
+    }
+    if (err == EEXIST)
+        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
+    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
+}
 
 QString QuestionTableName() { return QStringLiteral("Одна відповідь"); }
 

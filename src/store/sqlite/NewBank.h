@@ -33,6 +33,11 @@ using BankRowSource = std::function<bool(int index, BankQuestion &out)>;
 void CreateBank(const QString &path, const BankRowSource &rows);
 void CreateBank(const QString &path, const std::vector<BankQuestion> &questions);
 
+// Gives a finished file (written under a temporary name in the same
+// folder) its name `to`: a hard link, or on file systems without them a
+// rename that never replaces. Throws Exception when the name is taken.
+void LinkNoReplace(const QString &from, const QString &to);
+
 // A handful of real-looking Ukrainian questions; one has a small picture.
 std::vector<BankQuestion> DemoQuestions();
 

@@ -247,7 +247,7 @@ void TControl::Guard(const std::function<void()> &f)
     } catch (const Exception &e) {
         HandleError(e);
     } catch (const std::exception &e) {
-        HandleError(Exception(QString::fromLocal8Bit(e.what())));
+        HandleError(ToException(e));
     }
 }
 

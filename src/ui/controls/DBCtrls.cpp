@@ -713,7 +713,7 @@ void TDBImage::Private::LoadFromField()
         return; // the field took the box's own picture
     // Loading never counts as a change, also when it fails: the box then
     // shows no picture and the field keeps its bytes.
-    link.Modified(false);
+    link.SetModified(false);
     TField *field = link.Field();
     const bool readable = field && field->IsBlob();
     const QByteArray content = readable ? field->AsBytes() : QByteArray();
@@ -733,7 +733,7 @@ void TDBImage::Private::LoadFromField()
     picture.SetGraphicSilently(std::move(bitmap));
     loadedContent = content;
     showsLoaded = true;
-    link.Modified(false);
+    link.SetModified(false);
 }
 
 void TDBImage::Private::WriteField()
@@ -750,7 +750,7 @@ void TDBImage::Private::WriteField()
         throw;
     }
     saving = false;
-    link.Modified(false);
+    link.SetModified(false);
 }
 
 // The area inside the frame, in whole device pixels: on a screen of a
@@ -864,7 +864,7 @@ TDBImage::TDBImage(TComponent *owner)
             d->box->update();
     };
     d->link.OnDataChange = [this] { d->LoadFromField(); };
-    d->link.OnEditingChange = [this] { d->link.Modified(false); };
+    d->link.OnEditingChange = [this] { d->link.SetModified(false); };
     d->link.OnUpdateData = [this] { d->WriteField(); };
     d->link.OnActiveChange = [this] {
         if (d->box)

@@ -3,6 +3,7 @@
 
 #include "DBGridPrivate.h"
 
+#include "DBCtrls.h"
 #include "DBGridPaint.h"
 
 #include "base/Exception.h"
@@ -466,19 +467,24 @@ void TDBGrid::Private::MousePress(QMouseEvent *e)
         const int row = topRow + layout.RowAt(pos.y());
         if (row >= RowCount() || !DataSet())
             return;
+        // A click inside the current record leaves nothing: its pending
+        // change stays pending (Escape can still cancel it).
+        const bool otherRecord = row != CurrentRow();
         if (pos.x() < layout.ColumnsLeft()) {
-            MoveToRow(row);
+            if (otherRecord)
+                MoveToRow(row);
             return;
         }
         const int col = layout.ColumnAt(pos.x());
         if (col < 0)
             return;
-        if (hadFocus && row == CurrentRow() && col == selected && !editor->IsOpen()) {
+        if (hadFocus && !otherRecord && col == selected && !editor->IsOpen()) {
             if (!OpenEditor())
                 QApplication::beep();
             return;
         }
-        MoveToRow(row);
+        if (otherRecord)
+            MoveToRow(row);
         SelectColumn(col);
     });
 }
@@ -537,6 +543,27 @@ void TDBGrid::Private::Wheel(QWheelEvent *e)
     });
 }
 
+// Whether the focus went to one of the window's own editors or its picture
+// box bound to the grid's data source: that control edits the current
+// record too, so a new record stays for it.
+bool TDBGrid::Private::EditsTheSameRecord(QWidget *newFocus) const
+{
+    for (QWidget *w = newFocus; w; w = w->parentWidget()) {
+        TControl *control = TControl::FromWidget(w);
+        if (!control)
+            continue;
+        if (w->window() != widget->window())
+            return false;
+        TDataSource *source = nullptr;
+        if (auto *memo = dynamic_cast<TDBMemo *>(control))
+            source = memo->DataSource();
+        else if (auto *image = dynamic_cast<TDBImage *>(control))
+            source = image->DataSource();
+        return source && source == link->DataSource();
+    }
+    return false;
+}
+
 void TDBGrid::Private::FocusLost(Qt::FocusReason reason, QWidget *newFocus)
 {
     if (newFocus == widget || (newFocus && newFocus == editor->Widget()))
@@ -549,7 +576,7 @@ void TDBGrid::Private::FocusLost(Qt::FocusReason reason, QWidget *newFocus)
         return;
     bool ok = false;
     q->Guard([&] {
-        if (UntouchedInsert()) {
+        if (UntouchedInsert() && !EditsTheSameRecord(newFocus)) {
             editor->Close();
             ds->Cancel();
         } else {

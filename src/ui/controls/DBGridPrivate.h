@@ -147,6 +147,7 @@ struct TDBGrid::Private final : GridEvents, GridTitle::Host, GridCellEditor::Hos
     void MouseRelease(QMouseEvent *e) override;
     void Wheel(QWheelEvent *e) override;
     void FocusLost(Qt::FocusReason reason, QWidget *newFocus) override;
+    bool EditsTheSameRecord(QWidget *newFocus) const;
 
     // GridTitle::Host: the title row
     GridLayout TitleLayout() const override { return MakeLayout(); }
