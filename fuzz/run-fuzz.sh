@@ -1,46 +1,75 @@
 #!/bin/sh
-# Builds the bitmap stream fuzzer with clang-14 (libFuzzer, AddressSanitizer,
-# UBSan) in a build folder of its own and runs it for a bounded time, seeded
-# from the bitmap test suites. Exits non-zero on any crash, leak, timeout or
-# undefined behaviour.
+# Builds the libFuzzer targets with clang-14 (libFuzzer, AddressSanitizer,
+# UBSan) in a build folder of its own and runs each for a bounded time:
+# the bitmap stream reader, seeded from the bitmap test suites; the Jet
+# reader's reading of a file, seeded from the Jet sample files; and the
+# editor's reading of the Jet reader's answer, seeded with a few answers
+# written here. Exits non-zero on any crash, leak, timeout or undefined
+# behaviour.
 #
-#   QB_FUZZ_BUILD_DIR  build folder (default: <checkout>/build-fuzz)
-#   QB_FUZZ_SECONDS    running time (default: 60)
-#   QB_TESTDATA_DIR    third-party test files (default: <checkout>/../shared/testdata)
+#   QB_FUZZ_BUILD_DIR    build folder (default: <checkout>/build-fuzz)
+#   QB_FUZZ_SECONDS      running time of the bitmap fuzzer (default: 60)
+#   QB_FUZZ_JET_SECONDS  running time of each Jet fuzzer (default: 30)
+#   QB_TESTDATA_DIR      third-party test files (default: <checkout>/../shared/testdata)
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${QB_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${QB_FUZZ_SECONDS:-60}
+jetSeconds=${QB_FUZZ_JET_SECONDS:-30}
 data=${QB_TESTDATA_DIR:-$root/../shared/testdata}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$build" --target fuzz_bitmap_stream -j"$(nproc)"
+cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir "$work/corpus" "$work/artifacts"
-n=0
-for f in $(find "$data/bmpsuite" "$data/bmp-extra" -type f -name '*.bmp' | sort); do
-    n=$((n + 1))
-    cp "$f" "$work/corpus/seed$n.bmp"
-done
-if [ "$n" -eq 0 ]; then
-    echo "run-fuzz.sh: no seed bitmaps under $data" >&2
-    exit 2
-fi
+
+# seed NAME FILE...: copies the files into the corpus of NAME.
+seed() {
+    name=$1
+    shift
+    mkdir -p "$work/$name"
+    n=0
+    for f in "$@"; do
+        n=$((n + 1))
+        cp "$f" "$work/$name/seed$n"
+    done
+    if [ "$n" -eq 0 ]; then
+        echo "run-fuzz.sh: no seeds for $name" >&2
+        exit 2
+    fi
+}
+
+seed bitmap $(find "$data/bmpsuite" "$data/bmp-extra" -type f -name '*.bmp' | sort)
+seed jet $(find "$data/mdb" -type f \( -name '*.mdb' -o -name '*.accdb' \) -size -600k | sort)
+mkdir -p "$work/answer"
+# A dump of three columns ("#" long integer, "T" text, "P" OLE) and two rows
+# (values; a deferred picture and nulls), a list of tables, a blobs answer.
+printf 'QBJR\001C\003\000\000\000\001\000\000\000#\004\000\000\000\004\000\000\000\001\000\000\001\000\000\000T\012\000\000\0002\000\000\000\000\000\000\001\000\000\000P\013\000\000\000\000\000\000\000\000\000\000R\001\004\000\000\000\001\000\000\000\001\003\000\000\000abc\002\020\000\000\000\001\002\000\000\000\000\000\000\020\000\000\000R\000\000\000E\002\000\000\000' >"$work/answer/dump"
+printf 'QBJR\001T\002\000\000\000\003\000\000\000abc\001\000\000\000xE\002\000\000\000' >"$work/answer/tables"
+printf 'QBJR\001B\000\000\000\000\001\000\000\000\000B\001\000\000\000\001\003\000\000\000xyzE\002\000\000\000' >"$work/answer/blobs"
+printf 'QBJR\001X\005\000\000\000oops!' >"$work/answer/error"
 
 status=0
-"$build/fuzz_bitmap_stream" \
-    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-    "$work/corpus" || status=$?
+# run NAME TARGET SECONDS MAX_LEN
+run() {
+    mkdir -p "$work/artifacts-$1"
+    "$build/$2" \
+        -max_total_time="$3" -timeout=20 -rss_limit_mb=3072 -max_len="$4" \
+        -print_final_stats=1 -artifact_prefix="$work/artifacts-$1/" \
+        "$work/$1" || {
+        s=$?
+        # keep what made it fail where the build is, outside the sources
+        mkdir -p "$build/fuzz-artifacts"
+        cp "$work/artifacts-$1/"* "$build/fuzz-artifacts/" 2>/dev/null || true
+        echo "run-fuzz.sh: $2 failed (status $s); inputs in $build/fuzz-artifacts" >&2
+        status=$s
+    }
+}
 
-if [ "$status" -ne 0 ]; then
-    # keep what made it fail where the build is, outside the sources
-    mkdir -p "$build/fuzz-artifacts"
-    cp "$work/artifacts/"* "$build/fuzz-artifacts/" 2>/dev/null || true
-    echo "run-fuzz.sh: the fuzzer failed (status $status); inputs in $build/fuzz-artifacts" >&2
-fi
+run bitmap fuzz_bitmap_stream "$seconds" 65536
+run jet fuzz_jet_reader "$jetSeconds" 655360
+run answer fuzz_jet_answer "$jetSeconds" 65536
 exit "$status"

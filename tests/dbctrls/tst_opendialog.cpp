@@ -6,6 +6,8 @@
 #include "base/Reader.h"
 #include "ui/controls/DBCtrls.h"
 
+#include "ModalAnswerer.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -20,38 +22,6 @@
 #include <functional>
 
 namespace {
-
-// Runs answer on the file dialog once it is up (from a timer, as the dialog
-// is modal). answered tells whether it ever came.
-class DialogAnswerer
-{
-public:
-    explicit DialogAnswerer(std::function<void(QFileDialog *)> answer)
-        : m_answer(std::move(answer))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-        m_timer.start(20);
-    }
-    bool Answered() const { return m_answered; }
-
-private:
-    void Poll()
-    {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        m_timer.stop();
-        m_answered = true;
-        m_answer(dialog);
-        // Never leave a dialog open: a test that did not close it fails.
-        if (dialog->isVisible())
-            QTimer::singleShot(0, dialog, &QDialog::reject);
-    }
-
-    std::function<void(QFileDialog *)> m_answer;
-    QTimer m_timer;
-    bool m_answered = false;
-};
 
 QLineEdit *NameBox(QFileDialog *dialog)
 {
@@ -120,9 +90,10 @@ void TestOpenDialog::confirmedNameBecomesFullPath()
     TOpenDialog dialog(nullptr);
     dialog.SetInitialDir(dir.path());
     const QString name = typed.contains(u"%1") ? typed.arg(dir.path()) : typed;
-    DialogAnswerer answerer([&](QFileDialog *d) { TypeAndAccept(d, name); });
+    qbtest::ModalAnswerer answerer;
+    answerer.OnFile([&](QFileDialog *d) { TypeAndAccept(d, name); });
     QVERIFY(dialog.Execute());
-    QVERIFY(answerer.Answered());
+    QCOMPARE(answerer.Files(), 1);
     QCOMPARE(dialog.FileName(), expected.arg(dir.path()));
 }
 
@@ -130,12 +101,13 @@ void TestOpenDialog::cancelKeepsFileName()
 {
     TOpenDialog dialog(nullptr);
     dialog.SetFileName(QStringLiteral("/tmp/earlier.bmp"));
-    DialogAnswerer answerer([](QFileDialog *d) {
+    qbtest::ModalAnswerer answerer;
+    answerer.OnFile([](QFileDialog *d) {
         NameBox(d)->setText(QStringLiteral("other"));
         d->reject();
     });
     QVERIFY(!dialog.Execute());
-    QVERIFY(answerer.Answered());
+    QCOMPARE(answerer.Files(), 1);
     QCOMPARE(dialog.FileName(), QStringLiteral("/tmp/earlier.bmp"));
 }
 
@@ -159,19 +131,21 @@ void TestOpenDialog::nameBoxStartsWithLastFileName()
     TOpenDialog dialog(nullptr);
     const QString first = typed.arg(dir.path());
     {
-        DialogAnswerer answerer([&](QFileDialog *d) { TypeAndAccept(d, first); });
+        qbtest::ModalAnswerer answerer;
+        answerer.OnFile([&](QFileDialog *d) { TypeAndAccept(d, first); });
         QVERIFY(dialog.Execute());
     }
     QString shown;
     QString folder;
     {
-        DialogAnswerer answerer([&](QFileDialog *d) {
+        qbtest::ModalAnswerer answerer;
+        answerer.OnFile([&](QFileDialog *d) {
             shown = NameBox(d)->text();
             folder = d->directory().absolutePath();
             d->reject();
         });
         QVERIFY(!dialog.Execute());
-        QVERIFY(answerer.Answered());
+        QCOMPARE(answerer.Files(), 1);
     }
     QCOMPARE(shown, QFileInfo(first).fileName());
     QCOMPARE(folder, QDir(dir.path()).absolutePath());
@@ -182,7 +156,8 @@ void TestOpenDialog::dialogIsToolkitOwnWithoutChecks()
 {
     TOpenDialog dialog(nullptr);
     bool nonNative = false, anyFile = false, openMode = false, modal = false, sizeGrip = false;
-    DialogAnswerer answerer([&](QFileDialog *d) {
+    qbtest::ModalAnswerer answerer;
+    answerer.OnFile([&](QFileDialog *d) {
         nonNative = d->testOption(QFileDialog::DontUseNativeDialog);
         anyFile = d->fileMode() == QFileDialog::AnyFile;
         openMode = d->acceptMode() == QFileDialog::AcceptOpen;
@@ -191,7 +166,7 @@ void TestOpenDialog::dialogIsToolkitOwnWithoutChecks()
         d->reject();
     });
     QVERIFY(!dialog.Execute());
-    QVERIFY(answerer.Answered());
+    QCOMPARE(answerer.Files(), 1);
     QVERIFY(nonNative);
     QVERIFY(anyFile);
     QVERIFY(openMode);
@@ -212,7 +187,8 @@ void TestOpenDialog::everyFileIsListed()
     TOpenDialog dialog(nullptr);
     dialog.SetInitialDir(dir.path());
     QStringList listed;
-    DialogAnswerer answerer([&](QFileDialog *d) {
+    qbtest::ModalAnswerer answerer;
+    answerer.OnFile([&](QFileDialog *d) {
         auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
         QVERIFY(list);
         QAbstractItemModel *model = list->model();
@@ -223,7 +199,7 @@ void TestOpenDialog::everyFileIsListed()
         d->reject();
     });
     QVERIFY(!dialog.Execute());
-    QVERIFY(answerer.Answered());
+    QCOMPARE(answerer.Files(), 1);
     listed.sort();
     QStringList expected = names;
     expected.sort();
@@ -235,14 +211,15 @@ void TestOpenDialog::emptyNameIsNotConfirmed()
     TOpenDialog dialog(nullptr);
     dialog.SetFileName(QStringLiteral("/tmp/kept.bmp"));
     bool stayedOpen = false;
-    DialogAnswerer answerer([&](QFileDialog *d) {
+    qbtest::ModalAnswerer answerer;
+    answerer.OnFile([&](QFileDialog *d) {
         NameBox(d)->clear();
         QTest::keyClick(NameBox(d), Qt::Key_Return);
         stayedOpen = d->isVisible();
         d->reject();
     });
     QVERIFY(!dialog.Execute());
-    QVERIFY(answerer.Answered());
+    QCOMPARE(answerer.Files(), 1);
     QVERIFY(stayedOpen);
     QCOMPARE(dialog.FileName(), QStringLiteral("/tmp/kept.bmp"));
 }

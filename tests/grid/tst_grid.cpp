@@ -4,6 +4,7 @@
 // scroll bars, binding by field name.
 
 #include "GridFixture.h"
+#include "ModalAnswerer.h"
 
 #include "base/Reader.h"
 
@@ -47,47 +48,6 @@ void Keys(const QString &list)
     }
 }
 
-// Answers the modal message box once it is up (from a timer).
-class BoxAnswerer
-{
-public:
-    explicit BoxAnswerer(std::function<void(QMessageBox *)> answer) : m_answer(std::move(answer))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            m_timer.stop();
-            m_seen = true;
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            if (box->defaultButton())
-                defaultText = box->defaultButton()->text();
-            for (QAbstractButton *b : box->buttons())
-                buttons << b->text();
-            if (box->escapeButton())
-                escapeText = box->escapeButton()->text();
-            const QRect screen = box->screen()->geometry();
-            centre = box->frameGeometry().center();
-            screenCentre = screen.center();
-            m_answer(box);
-            if (box->isVisible())
-                QTimer::singleShot(0, box, &QDialog::reject);
-        });
-        m_timer.start(20);
-    }
-    bool Seen() const { return m_seen; }
-    QString title, text, defaultText, escapeText;
-    QStringList buttons;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QPoint centre, screenCentre;
-
-private:
-    std::function<void(QMessageBox *)> m_answer;
-    QTimer m_timer;
-    bool m_seen = false;
-};
 
 QPoint TitlePoint(int x) { return QPoint(x, 10); }
 // A point inside data row r (0-based visible row), with 17-pixel rows.
@@ -564,11 +524,11 @@ void TestGrid::readOnlyTableIsNotChangedFromTheGrid()
     f.table->SetReadOnly(true);
     f.table->Open();
     QVERIFY(!f.table->CanModify());
-    BoxAnswerer box([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); });
+    qbtest::ModalAnswerer boxes;
     Keys("C-End Down Ins Right Right x");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
     QTest::qWait(60);
-    QVERIFY(!box.Seen());
+    QCOMPARE(boxes.Boxes(), 0);
     QCOMPARE(f.table->State(), dsBrowse);
     QCOMPARE(f.table->ViewCount(), 5);
     QCOMPARE(CountRows(f.path), 5);
@@ -595,7 +555,8 @@ void TestGrid::deleteConfirmation()
     Fixture f(4);
     f.Open();
     Keys("Down");
-    BoxAnswerer box([answer](QMessageBox *b) {
+    qbtest::ModalAnswerer boxes;
+    boxes.OnBox([answer](QMessageBox *b) {
         if (answer == u"ok")
             b->button(QMessageBox::Ok)->click();
         else if (answer == u"cancel")
@@ -608,12 +569,13 @@ void TestGrid::deleteConfirmation()
             b->close();
     });
     QTest::keyClick(f.W(), Qt::Key_Delete, Qt::ControlModifier);
-    QVERIFY(box.Seen());
-    QCOMPARE(box.title, QStringLiteral("Confirm"));
+    QCOMPARE(boxes.Boxes(), 1);
+    const qbtest::ModalAnswerer::Seen box = boxes.Last(qbtest::ModalAnswerer::Seen::Box);
+    QCOMPARE(box.caption, QStringLiteral("Confirm"));
     QCOMPARE(box.text, QStringLiteral("Delete record?"));
     QCOMPARE(box.icon, QMessageBox::Question);
-    QCOMPARE(box.defaultText, QStringLiteral("OK"));
-    QCOMPARE(box.escapeText, QStringLiteral("Cancel"));
+    QCOMPARE(box.defaultButton, QStringLiteral("OK"));
+    QCOMPARE(box.escapeButton, QStringLiteral("Cancel"));
     QCOMPARE(box.buttons.size(), 2);
     QVERIFY((box.centre - box.screenCentre).manhattanLength() <= 2);
     QCOMPARE(CountRows(f.path), deleted ? 3 : 4);

@@ -85,6 +85,7 @@ private slots:
     void newRecordGoesWhenLeftUntouchedThroughAnEditor();
     void newRecordStaysForThePictureBox();
     void newRecordGoesWhenTheFocusLeavesTheWindowsEditors();
+    void pictureImportedIntoANewRecordLandsInIt();
 
     // -- clicks inside the current record
 
@@ -92,6 +93,12 @@ private slots:
     void clickInsideTheCurrentRecordWritesNothing();
     void clickOnAnotherRecordStillWrites();
 
+    // -- the keyboard from control to control
+
+    void ctrlTabGoesRoundEveryControl();
+    void ctrlTabLeavesTheCellEditor();
+    void enterOrSpaceOnThePictureBoxImports_data();
+    void enterOrSpaceOnThePictureBoxImports();
 };
 
 void tst_GridWindow::newRecordStaysWhenTheQuestionEditorTakesTheFocus()
@@ -166,6 +173,26 @@ void tst_GridWindow::newRecordGoesWhenTheFocusLeavesTheWindowsEditors()
     delete other;
 }
 
+void tst_GridWindow::pictureImportedIntoANewRecordLandsInIt()
+{
+    Open(3); // a picture in the first record only
+    QTest::keyClick(Grid(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(Grid(), Qt::Key_Down);
+    QCOMPARE(Table()->State(), dsInsert);
+    const QString bitmap = f->dir.filePath(QStringLiteral("new.bmp"));
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(QColor(200, 10, 30));
+    QVERIFY(image.save(bitmap, "BMP"));
+    f->answers.ChooseFile(bitmap);
+    QTest::mouseClick(form->DBImage1->Widget(), Qt::LeftButton, {}, QPoint(40, 50));
+    QCOMPARE(f->answers.seen.last(), QStringLiteral("file:"));
+    QCOMPARE(Table()->State(), dsBrowse);
+    QCOMPARE(f->Column(QStringLiteral("Запитання")).size(), 4);
+    QVERIFY(!f->Picture(4).isEmpty());
+    QVERIFY(f->Picture(3).isEmpty());
+    QCOMPARE(f->answers.Boxes(), 0);
+}
+
 void tst_GridWindow::clickInsideTheCurrentRecordWritesNothing_data()
 {
     QTest::addColumn<int>("x");
@@ -210,6 +237,87 @@ void tst_GridWindow::clickOnAnotherRecordStillWrites()
     QCOMPARE(Table()->RecNo(), 3);
     QCOMPARE(Table()->State(), dsBrowse);
     QCOMPARE(f->Column(QStringLiteral("А"))[0], QStringLiteral("20"));
+}
+
+void tst_GridWindow::ctrlTabGoesRoundEveryControl()
+{
+    Open(3);
+    // Tab order: the grid, the picture box, the five editors.
+    const QList<QWidget *> order{Grid(), form->DBImage1->Widget(), form->DBMemo1->Widget(), form->DBMemo2->Widget(),
+                                 form->DBMemo3->Widget(), form->DBMemo4->Widget(), form->DBMemo5->Widget()};
+    for (int i = 1; i <= order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+    }
+    for (int i = order.size() - 1; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), order[i]);
+    }
+    // Ctrl+Shift+Tab as Tab with both modifiers, as some keyboards send it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), order.last());
+    // Nothing was typed anywhere: the editors kept their text.
+    QCOMPARE(form->DBMemo1->Text(), QStringLiteral("Питання 1: скільки буде 1 + 1?"));
+    QCOMPARE(Table()->State(), dsBrowse);
+}
+
+void tst_GridWindow::ctrlTabLeavesTheCellEditor()
+{
+    Open(3);
+    QTest::keyClick(Grid(), Qt::Key_Right);
+    QTest::keyClick(Grid(), Qt::Key_Right);
+    QTest::keyClick(Grid(), Qt::Key_F2);
+    QVERIFY(form->DBGrid1->EditorMode());
+    QWidget *cell = QApplication::focusWidget();
+    QVERIFY(cell != Grid());
+    QTest::keyClick(cell, Qt::Key_End);
+    TypeText(cell, QStringLiteral("5"));
+    QTest::keyClick(cell, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), form->DBImage1->Widget());
+    // Leaving the grid wrote the cell's text into the field.
+    QVERIFY(!form->DBGrid1->EditorMode());
+    QCOMPARE(Table()->FieldByName(QStringLiteral("А"))->AsString(), QStringLiteral("25"));
+    QCOMPARE(form->DBMemo2->Text(), QStringLiteral("25"));
+    // And back the other way from a reopened cell editor.
+    Grid()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Grid(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form->DBMemo5->Widget());
+}
+
+void tst_GridWindow::enterOrSpaceOnThePictureBoxImports_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void tst_GridWindow::enterOrSpaceOnThePictureBoxImports()
+{
+    QFETCH(int, key);
+    Open(3);
+    form->DBImage1->Widget()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), form->DBImage1->Widget());
+    const QString bitmap = f->dir.filePath(QStringLiteral("picture.bmp"));
+    {
+        QImage image(6, 3, QImage::Format_RGB32);
+        image.fill(QColor(10, 200, 30));
+        QVERIFY(image.save(bitmap, "BMP"));
+    }
+    f->answers.ChooseFile(bitmap);
+    const Qt::KeyboardModifiers mods = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(form->DBImage1->Widget(), Qt::Key(key), mods);
+    QCOMPARE(f->answers.seen.last(), QStringLiteral("file:"));
+    // The same import as a click: the picture is in the first record.
+    QCOMPARE(Table()->State(), dsBrowse);
+    QVERIFY(!f->Picture(1).isEmpty());
+    QCOMPARE(f->Picture(1), form->ADOTable1->FieldByName(QStringLiteral("Малюнок"))->AsBytes());
+    QCOMPARE(f->answers.Boxes(), 0);
+    // A modified key does not import.
+    f->answers.CancelFile();
+    QTest::keyClick(form->DBImage1->Widget(), Qt::Key_Space, Qt::AltModifier);
+    QCOMPARE(f->answers.seen.size(), 2); // the login and the one file dialog
 }
 
 int main(int argc, char *argv[])

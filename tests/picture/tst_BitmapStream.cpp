@@ -5,6 +5,9 @@
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>
+#include <QProcess>
+#include <cerrno>
+#include <cstring>
 #include <QImage>
 #include <QtTest>
 
@@ -48,6 +51,31 @@ QByteArray Jpeg()
 
 const QList<quint32> kGrey4 = {0x000000, 0x555555, 0xaaaaaa, 0xffffff};
 
+// An 8-bit run-length bitmap of 8200 x 4100 (more than 2^25 pixels) whose
+// rows are runs of 255 pixels, each of index (x + y) & 255 for its first x,
+// y counted from the bottom.
+Bmp LargeRle8()
+{
+    Bmp rle;
+    rle.width = 8200;
+    rle.height = 4100;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    for (quint32 i = 0; i < 256; ++i)
+        rle.colours << (i | i << 8 | i << 16);
+    for (qint32 y = 0; y < rle.height; ++y) {
+        for (qint32 x = 0; x < rle.width;) {
+            const int run = std::min(255, rle.width - x);
+            rle.pixels.append(char(run));
+            rle.pixels.append(char((x + y) & 0xff));
+            x += run;
+        }
+        rle.pixels.append(QByteArray::fromHex("0000"));
+    }
+    rle.pixels.append(QByteArray::fromHex("0001"));
+    return rle;
+}
+
 } // namespace
 
 class TestBitmapStream : public QObject
@@ -69,6 +97,7 @@ private slots:
     void hugeHeaderOnShortStreamFailsBeforeAllocating();
     void largeBitmapsWithTheirPixelDataAreAccepted_data();
     void largeBitmapsWithTheirPixelDataAreAccepted();
+    void imageThatDoesNotFitInMemoryGivesSystemError();
 
     // --- written bytes
     void canonical24BitRoundTripsByteForByte();
@@ -83,16 +112,12 @@ private slots:
     void clipboardImageBecomes24BitBitmap();
 
     // --- reading the pixel data
-    void gapBeforePixelDataIsIgnored();
-    void shortPixelDataLoadsWithMissingPixelsZero();
+    void pixelsShown_data();
+    void pixelsShown();
+    void shortPixelDataIsWrittenWithTheFullPixelArray();
+    void coreFormHeaderIsHeldInItsFortyByteForm();
     void palettedPixels_data();
     void palettedPixels();
-    void indexBeyondColourTableShowsBlack();
-    void sixteenBitChannelsScaleToFullRange();
-    void thirtyTwoBitIgnoresUnusedByte();
-    void bitFieldMasksPickTheChannels();
-    void coreFormUsesThreeByteColours();
-    void topDownRowsShowTopRowFirst();
 
     // --- run-length data
     void rle8Decoding_data();
@@ -367,20 +392,7 @@ void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted_data()
     sixteenth.pixels.truncate(qsizetype(Stride(width, 8)) * height / 17);
     QTest::newRow("8 bits, less than a sixteenth present") << sixteenth.Build() << kInvalidBitmap << 0;
 
-    // Run-length data painting each row with runs of 255 pixels of its index.
-    Bmp rle = b;
-    rle.compression = 1;
-    rle.pixels.clear();
-    for (qint32 y = 0; y < height; ++y) {
-        for (qint32 x = 0; x < width;) {
-            const int run = std::min(255, width - x);
-            rle.pixels.append(char(run));
-            rle.pixels.append(char((x + y) & 0xff));
-            x += run;
-        }
-        rle.pixels.append(QByteArray::fromHex("0000"));
-    }
-    rle.pixels.append(QByteArray::fromHex("0001"));
+    const Bmp rle = LargeRle8();
     QTest::newRow("8-bit run-length, 8200 x 4100") << rle.Build() << QString() << 0;
 
     Bmp rleShort = rle;
@@ -411,6 +423,36 @@ void TestBitmapStream::largeBitmapsWithTheirPixelDataAreAccepted()
         QCOMPARE(image.pixelIndex(at), expected);
     }
     QCOMPARE(WriteBitmapStream(*bitmap).size(), rle ? stream.size() : 14 + 40 + 1024 + 8200 * 4100);
+}
+
+// The decoded image of a run-length bitmap is made as it is read; when the
+// system refuses the memory, the read fails with the system's error. Run in a
+// child whose allocations the address sanitizer limits to 16 MB, so that the
+// 33.6 MB image cannot be had while the small stream can.
+void TestBitmapStream::imageThatDoesNotFitInMemoryGivesSystemError()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    QSKIP("needs the address sanitizer's allocation limit");
+#else
+    const QByteArray stream = LargeRle8().Build();
+    if (qEnvironmentVariableIsSet("QB_ALLOCATIONS_LIMITED")) {
+        const QString expected = QStringLiteral("EOSError: System Error.  Code: %1.\r\n%2")
+                                     .arg(ENOMEM)
+                                     .arg(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        QCOMPARE(ErrorOf([&] { Read(stream); }), expected);
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QB_ALLOCATIONS_LIMITED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=16:detect_leaks=0"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("imageThatDoesNotFitInMemoryGivesSystemError")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput() + child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(u"PASS   : TestBitmapStream::imageThatDoesNotFitInMemoryGivesSystemError()"), qPrintable(out));
+#endif
 }
 
 void TestBitmapStream::canonical24BitRoundTripsByteForByte()
@@ -589,19 +631,114 @@ void TestBitmapStream::clipboardImageBecomes24BitBitmap()
     QVERIFY(TBitmap::FromImage(QImage())->Empty());
 }
 
-void TestBitmapStream::gapBeforePixelDataIsIgnored()
+// A stream -> the pixels its image shows, top row first, row by row.
+void TestBitmapStream::pixelsShown_data()
 {
-    Bmp b;
-    b.width = 1;
-    b.height = 1;
-    b.gap = QByteArray::fromHex("0000ff00"); // the offset points past these bytes
-    b.pixels = QByteArray::fromHex("ff000000");
-    auto bitmap = Read(b.Build());
-    // the gap's bytes are taken as the pixel: red, not blue
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(255, 0, 0));
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<QRgb>>("shown");
+
+    {
+        Bmp b;
+        b.width = 1;
+        b.height = 1;
+        b.gap = QByteArray::fromHex("0000ff00"); // the offset points past these bytes
+        b.pixels = QByteArray::fromHex("ff000000");
+        // The gap's bytes are taken as the pixel: red, not blue.
+        QTest::newRow("gap before the pixel data") << b.Build() << 1 << QList<QRgb>{qRgb(255, 0, 0)};
+    }
+    {
+        Bmp b;
+        b.width = 1;
+        b.height = 3;
+        b.bitCount = 8;
+        b.clrUsed = 2;
+        b.colours = {0x0000ff, 0x00ff00};
+        b.pixels = QByteArray::fromHex("01000000" "01"); // bottom row, part of the middle row
+        QTest::newRow("short pixel data: the missing pixels show index 0")
+            << b.Build() << 1 << QList<QRgb>{qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(0, 255, 0)};
+        b.pixels.clear();
+        QTest::newRow("no pixel data at all")
+            << b.Build() << 1 << QList<QRgb>{qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(0, 0, 255)};
+    }
+    {
+        Bmp b;
+        b.width = 2;
+        b.height = 1;
+        b.bitCount = 8;
+        b.clrUsed = 1;
+        b.colours = {0xffffff};
+        b.pixels = QByteArray::fromHex("00c80000");
+        QTest::newRow("an index beyond the colour table shows black")
+            << b.Build() << 2 << QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    }
+    {
+        Bmp b;
+        b.width = 3;
+        b.height = 1;
+        b.bitCount = 16;
+        // 5-5-5: white with the unused top bit set, red 31, blue 1
+        b.pixels = QByteArray::fromHex("ffff" "007c" "0100" "0000");
+        QTest::newRow("16 bits, 5-5-5 channels scaled to the full range")
+            << b.Build() << 3 << QList<QRgb>{qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 0, 8)};
+        b.compression = 3;
+        b.masks = {0xF800, 0x07E0, 0x001F};
+        b.pixels = QByteArray::fromHex("e007" "2000" "1f00" "0000");
+        QTest::newRow("16 bits, 5-6-5 bit fields")
+            << b.Build() << 3 << QList<QRgb>{qRgb(0, 255, 0), qRgb(0, 4, 0), qRgb(0, 0, 255)};
+    }
+    {
+        Bmp b;
+        b.width = 2;
+        b.height = 1;
+        b.bitCount = 32;
+        b.pixels = QByteArray::fromHex("30201000" "302010ff");
+        QTest::newRow("32 bits, the unused byte ignored")
+            << b.Build() << 2 << QList<QRgb>{qRgb(0x10, 0x20, 0x30), qRgb(0x10, 0x20, 0x30)};
+    }
+    {
+        Bmp b;
+        b.width = 1;
+        b.height = 1;
+        b.bitCount = 32;
+        b.compression = 3;
+        b.masks = {0x000000FF, 0xFF000000, 0x0000FF00}; // red low, green high, blue second
+        b.pixels = QByteArray::fromHex("11223344");
+        QTest::newRow("bit field masks pick the channels") << b.Build() << 1 << QList<QRgb>{qRgb(0x11, 0x44, 0x22)};
+        b.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}; // 10 bits each
+        b.pixels = Le32((1023u << 20) | (0u << 10) | 512u);
+        QTest::newRow("10-bit bit fields") << b.Build() << 1 << QList<QRgb>{qRgb(255, 0, 128)};
+        b.masks = {0xFF0000, 0xFF00, 0}; // no blue at all
+        b.pixels = QByteArray::fromHex("ffffff00");
+        QTest::newRow("a blue mask of 0") << b.Build() << 1 << QList<QRgb>{qRgb(255, 255, 0)};
+    }
+    QTest::newRow("core form: three-byte colours")
+        << CoreBmp(2, 1, 1, {0x102030, 0x405060}, QByteArray::fromHex("40000000")) << 2
+        << QList<QRgb>{qRgb(0x10, 0x20, 0x30), qRgb(0x40, 0x50, 0x60)};
+    {
+        Bmp b;
+        b.width = 1;
+        b.height = -2;
+        b.pixels = QByteArray::fromHex("0000ff00" "ff000000");
+        QTest::newRow("top-down rows: the top row first") << b.Build() << 1 << QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)};
+        b.height = 2;
+        QTest::newRow("bottom-up rows: the bottom row first") << b.Build() << 1 << QList<QRgb>{qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    }
 }
 
-void TestBitmapStream::shortPixelDataLoadsWithMissingPixelsZero()
+void TestBitmapStream::pixelsShown()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, width);
+    QFETCH(QList<QRgb>, shown);
+    auto bitmap = Read(stream);
+    const QImage image = bitmap->ToImage();
+    QCOMPARE(image.size(), QSize(width, int(shown.size()) / width));
+    for (int i = 0; i < shown.size(); ++i)
+        QCOMPARE(image.pixel(i % width, i / width), shown[i]);
+}
+
+void TestBitmapStream::shortPixelDataIsWrittenWithTheFullPixelArray()
 {
     Bmp b;
     b.width = 1;
@@ -609,16 +746,17 @@ void TestBitmapStream::shortPixelDataLoadsWithMissingPixelsZero()
     b.bitCount = 8;
     b.clrUsed = 2;
     b.colours = {0x0000ff, 0x00ff00};
-    b.pixels = QByteArray::fromHex("01000000" "01"); // bottom row, part of the middle row
-    auto bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 2), qRgb(0, 255, 0)); // bottom
-    QCOMPARE(Pixel(*bitmap, 0, 1), qRgb(0, 255, 0));
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(0, 0, 255)); // missing: index 0
-    // written with the full pixel array
-    QCOMPARE(WriteBitmapStream(*bitmap).size(), 14 + 40 + 8 + 12);
+    b.pixels = QByteArray::fromHex("01000000" "01");
+    QCOMPARE(WriteBitmapStream(*Read(b.Build())).size(), 14 + 40 + 8 + 12);
+}
 
-    b.pixels.clear(); // no pixel data at all
-    QCOMPARE(Pixel(*Read(b.Build()), 0, 0), qRgb(0, 0, 255));
+void TestBitmapStream::coreFormHeaderIsHeldInItsFortyByteForm()
+{
+    const QByteArray in = CoreBmp(2, 1, 1, {0x102030, 0x405060}, QByteArray::fromHex("40000000"));
+    auto bitmap = Read(in);
+    QCOMPARE(bitmap->Header().size, 40u);
+    QCOMPARE(bitmap->Header().sizeImage, 4u);
+    QCOMPARE(WriteBitmapStream(*bitmap), in);
 }
 
 void TestBitmapStream::palettedPixels_data()
@@ -650,100 +788,6 @@ void TestBitmapStream::palettedPixels()
     auto bitmap = Read(b.Build());
     for (int x = 0; x < width; ++x)
         QCOMPARE(Pixel(*bitmap, x, 0), colours[indices[x]]);
-}
-
-void TestBitmapStream::indexBeyondColourTableShowsBlack()
-{
-    Bmp b;
-    b.width = 2;
-    b.height = 1;
-    b.bitCount = 8;
-    b.clrUsed = 1;
-    b.colours = {0xffffff};
-    b.pixels = QByteArray::fromHex("00c80000");
-    auto bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(255, 255, 255));
-    QCOMPARE(Pixel(*bitmap, 1, 0), qRgb(0, 0, 0));
-}
-
-void TestBitmapStream::sixteenBitChannelsScaleToFullRange()
-{
-    Bmp b;
-    b.width = 3;
-    b.height = 1;
-    b.bitCount = 16;
-    // 5-5-5: white with the unused top bit set, red 31, blue 1
-    b.pixels = QByteArray::fromHex("ffff" "007c" "0100" "0000");
-    auto bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(255, 255, 255));
-    QCOMPARE(Pixel(*bitmap, 1, 0), qRgb(255, 0, 0));
-    QCOMPARE(Pixel(*bitmap, 2, 0), qRgb(0, 0, 8));
-
-    b.compression = 3; // 5-6-5
-    b.masks = {0xF800, 0x07E0, 0x001F};
-    b.pixels = QByteArray::fromHex("e007" "2000" "1f00" "0000");
-    bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(0, 255, 0));
-    QCOMPARE(Pixel(*bitmap, 1, 0), qRgb(0, 4, 0));
-    QCOMPARE(Pixel(*bitmap, 2, 0), qRgb(0, 0, 255));
-}
-
-void TestBitmapStream::thirtyTwoBitIgnoresUnusedByte()
-{
-    Bmp b;
-    b.width = 2;
-    b.height = 1;
-    b.bitCount = 32;
-    b.pixels = QByteArray::fromHex("30201000" "302010ff");
-    auto bitmap = Read(b.Build());
-    QCOMPARE(bitmap->ToImage().pixel(0, 0), qRgb(0x10, 0x20, 0x30));
-    QCOMPARE(bitmap->ToImage().pixel(1, 0), qRgb(0x10, 0x20, 0x30));
-}
-
-void TestBitmapStream::bitFieldMasksPickTheChannels()
-{
-    Bmp b;
-    b.width = 1;
-    b.height = 1;
-    b.bitCount = 32;
-    b.compression = 3;
-    b.masks = {0x000000FF, 0xFF000000, 0x0000FF00}; // red low, green high, blue second
-    b.pixels = QByteArray::fromHex("11223344");
-    QCOMPARE(Pixel(*Read(b.Build()), 0, 0), qRgb(0x11, 0x44, 0x22));
-
-    b.masks = {0x3FF00000, 0x000FFC00, 0x000003FF}; // 10 bits each
-    b.pixels = Le32((1023u << 20) | (0u << 10) | 512u);
-    QCOMPARE(Pixel(*Read(b.Build()), 0, 0), qRgb(255, 0, 128));
-
-    b.masks = {0xFF0000, 0xFF00, 0}; // no blue at all
-    b.pixels = QByteArray::fromHex("ffffff00");
-    QCOMPARE(Pixel(*Read(b.Build()), 0, 0), qRgb(255, 255, 0));
-}
-
-void TestBitmapStream::coreFormUsesThreeByteColours()
-{
-    const QByteArray in = CoreBmp(2, 1, 1, {0x102030, 0x405060}, QByteArray::fromHex("40000000"));
-    auto bitmap = Read(in);
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(0x10, 0x20, 0x30));
-    QCOMPARE(Pixel(*bitmap, 1, 0), qRgb(0x40, 0x50, 0x60));
-    QCOMPARE(bitmap->Header().size, 40u);
-    QCOMPARE(bitmap->Header().sizeImage, 4u);
-    QCOMPARE(WriteBitmapStream(*bitmap), in);
-}
-
-void TestBitmapStream::topDownRowsShowTopRowFirst()
-{
-    Bmp b;
-    b.width = 1;
-    b.height = -2;
-    b.pixels = QByteArray::fromHex("0000ff00" "ff000000");
-    auto bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(255, 0, 0));
-    QCOMPARE(Pixel(*bitmap, 0, 1), qRgb(0, 0, 255));
-    b.height = 2;
-    bitmap = Read(b.Build());
-    QCOMPARE(Pixel(*bitmap, 0, 0), qRgb(0, 0, 255));
-    QCOMPARE(Pixel(*bitmap, 0, 1), qRgb(255, 0, 0));
 }
 
 // Run-length data for a 4 x 3 image, and the indices shown, top row first.

@@ -150,6 +150,44 @@ QString Login(const QString &path, const QString &user, const QString &password)
     return QStringLiteral("ok");
 }
 
+// Every value of every row of a table, in row order, with the row numbers.
+QStringList Rows(const QString &path, const QString &table)
+{
+    QStringList out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    const QByteArray sql = QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8();
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                row << QStringLiteral("%1:%2").arg(type).arg(QString::fromLatin1(bytes.toHex()));
+            }
+            out << row.join(u'|');
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// One number from a query of the bank, or -1.
+qint64 Number(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
 } // namespace
 
 class TestAdmin : public QObject
@@ -159,6 +197,73 @@ class TestAdmin : public QObject
 private slots:
     // The providers this test connects through directly, as the tools do.
     void initTestCase() { RegisterStoreProviders(); }
+
+    // compact writes the bank anew: every value and row number, the
+    // accounts and the numbering of new rows as they were; the rows' pages
+    // all before the pictures' overflow pages. A file that is no bank is
+    // left as it is.
+    void compactPutsRowsAheadOfPictures()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/банк.mdb");
+        std::vector<BankQuestion> questions;
+        for (int i = 0; i < 300; ++i) {
+            BankQuestion q;
+            q.question = QStringLiteral("Питання %1 ").arg(i).repeated(20);
+            q.a = QStringLiteral("так %1").arg(i);
+            q.answer = QStringLiteral("А");
+            if (i % 10 == 0)
+                q.picture = MakeBitmap24(64, 64, [i](int x, int y) { return quint32(x * 4 + y * 1024 + i) & 0xFFFFFFu; });
+            questions.push_back(q);
+        }
+        CreateBank(path, questions);
+        QCOMPARE(Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Вчитель"), path,
+                        QStringLiteral("--password-stdin")},
+                       "таємно\n")
+                     .code,
+                 0);
+        {
+            // Gaps in the numbering, and a last number above the last row.
+            sqlite3 *db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db, "DELETE FROM \"Одна відповідь\" WHERE \"#\" IN (5, 6, 300)", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        const QString table = QStringLiteral("Одна відповідь");
+        const QStringList before = Rows(path, table);
+        QCOMPARE(before.size(), 297);
+        // Leaf pages of the table (its rows) behind the first overflow page
+        // (the first picture's tail).
+        const char *const interleaved =
+            "SELECT count(*) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'leaf'"
+            " AND pageno > (SELECT min(pageno) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'overflow')";
+        const char *const leaves = "SELECT count(*) FROM dbstat WHERE name = 'Одна відповідь' AND pagetype = 'leaf'";
+        const qint64 behindBefore = Number(path, interleaved);
+        QVERIFY(behindBefore > Number(path, leaves) / 2);
+
+        const Run r = Admin({QStringLiteral("compact"), path});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(Rows(path, table), before);
+        // A row that takes its picture's first part back may split its
+        // page; the rest sit together.
+        QVERIFY2(Number(path, interleaved) * 4 <= behindBefore,
+                 qPrintable(QStringLiteral("%1 of %2, %3 before").arg(Number(path, interleaved)).arg(Number(path, leaves)).arg(behindBefore)));
+        QCOMPARE(Number(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Одна відповідь'"), 300);
+        QCOMPARE(Login(path, QStringLiteral("Вчитель"), QStringLiteral("таємно")), QStringLiteral("ok"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("банк.mdb")});
+
+        const QString other = dir.path() + QStringLiteral("/text.mdb");
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a bank at all, only some text\n");
+        f.close();
+        const QByteArray digest = Digest(other);
+        const Run bad = Admin({QStringLiteral("compact"), other});
+        QCOMPARE(bad.code, 1);
+        QVERIFY(bad.err.startsWith(QStringLiteral("quizbank-admin: ")));
+        QCOMPARE(Digest(other), digest);
+    }
 
     void createMakesAnOpenableBank()
     {

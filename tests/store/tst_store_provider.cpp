@@ -10,9 +10,11 @@
 #include "store/sqlite/SqliteProvider.h"
 #include "store/providers/StoreProviders.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cstdio>
 #include <sqlite3.h>
 
 using namespace qbtest;
@@ -47,6 +49,42 @@ struct Opened
     ErrorCollector root;
     TADOConnection *connection;
     TADOTable *table;
+};
+
+// The first column of the first row an SQL query gives on a connection of
+// its own, as "type:value" (typeof and the text).
+QString Query(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    QString out = QStringLiteral("(no row)");
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        out = QStringLiteral("(error) ") + QString::fromUtf8(sqlite3_errmsg(db));
+    else if (sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return out;
+}
+
+// The question table of a bank, opened straight through the provider.
+struct QuestionRows
+{
+    explicit QuestionRows(const QString &path)
+        : connection(SqliteConnect(path, QString(), QString(), 3000))
+        , rows(connection->OpenTable(QStringLiteral("[Одна відповідь]")))
+    {
+    }
+    int Column(const QString &name) const
+    {
+        for (int c = 0; c < rows->Columns().size(); ++c)
+            if (rows->Columns()[c].name == name)
+                return c;
+        return -1;
+    }
+    std::unique_ptr<IDbConnection> connection;
+    std::unique_ptr<IDbRecordset> rows;
 };
 
 QString ErrorOf(const std::function<void()> &f)
@@ -372,6 +410,151 @@ private slots:
         // an unknown format.
         const QString error = ErrorOf([&] { DbConnect(request, {}); });
         QVERIFY2(!error.startsWith(QStringLiteral("Unrecognized database format")), qPrintable(error));
+    }
+
+    // A picture column holding text (a file path another tool put there):
+    // the picture reads as the bytes it holds, and can be replaced.
+    void pictureStoredAsTextCanBeReplaced()
+    {
+        TempBank bank(2);
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"Малюнок\" = 'C:\\pics\\1.bmp' WHERE \"#\" = 1"));
+        QuestionRows q(bank.Path());
+        const int picture = q.Column(QStringLiteral("Малюнок"));
+        QCOMPARE(q.rows->Value(0, picture), QVariant(QByteArray("C:\\pics\\1.bmp")));
+        const QByteArray bitmap = MakeBitmap24(2, 2, [](int, int) { return 0xFF0000u; });
+        const QString error = ErrorOf([&] { q.rows->UpdateRow(0, {{picture, QVariant(bitmap)}}); });
+        QCOMPARE(error, QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT typeof(\"Малюнок\") || ':' || length(\"Малюнок\") FROM \"Одна відповідь\" WHERE \"#\" = 1")),
+                 QStringLiteral("blob:%1").arg(bitmap.size()));
+        QCOMPARE(q.rows->Value(0, picture), QVariant(bitmap));
+    }
+
+    // A text column holding bytes that are not UTF-8 (CP1251 from another
+    // program): read with replacement characters as before, and the user's
+    // correction is written.
+    void textNotInUtf8CanBeCorrected()
+    {
+        TempBank bank(2);
+        // "Привіт" in CP1251.
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = CAST(X'CFF0E8E2B3F2' AS TEXT) WHERE \"#\" = 2"));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        QVERIFY(q.rows->Value(1, a).toString().contains(QChar(0xFFFD)));
+        const QString error = ErrorOf([&] { q.rows->UpdateRow(1, {{a, QVariant(QStringLiteral("Привіт"))}}); });
+        QCOMPARE(error, QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = 2")), QStringLiteral("Привіт"));
+    }
+
+    // The optimistic check still refuses a row another program changed,
+    // whatever the stored type.
+    void changedStoredBytesStillRefuseTheWrite()
+    {
+        TempBank bank(2);
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = CAST(X'CFF0E8E2B3F2' AS TEXT) WHERE \"#\" = 2"));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = CAST(X'CFF0E8E2B3F3' AS TEXT) WHERE \"#\" = 2"));
+        QVERIFY(ErrorOf([&] { q.rows->UpdateRow(1, {{a, QVariant(QStringLiteral("Привіт"))}}); })
+                    .startsWith(QStringLiteral("Row cannot be located for updating")));
+    }
+
+    // Two tables whose names differ only in letter case: the exact name
+    // wins; letter case is only a fallback.
+    void exactTableNameWinsOverLetterCase_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first made") << QStringLiteral("Одна відповідь") << QStringLiteral("Варіант А 1");
+        QTest::newRow("made second") << QStringLiteral("одна відповідь") << QStringLiteral("друга таблиця");
+        QTest::newRow("neither exactly") << QStringLiteral("ОДНА ВІДПОВІДЬ") << QStringLiteral("Варіант А 1");
+    }
+    void exactTableNameWinsOverLetterCase()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, expected);
+        TempBank bank(1);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE \"одна відповідь\" (\"#\" INTEGER PRIMARY KEY, \"А\" VARCHAR(255))"));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO \"одна відповідь\" (\"А\") VALUES ('друга таблиця')"));
+        auto connection = SqliteConnect(bank.Path(), QString(), QString(), 3000);
+        auto rows = connection->OpenTable(QLatin1Char('[') + asked + QLatin1Char(']'));
+        int a = -1;
+        for (int c = 0; c < rows->Columns().size(); ++c)
+            if (rows->Columns()[c].name == QStringLiteral("А"))
+                a = c;
+        QCOMPARE(rows->Value(0, a).toString(), expected);
+    }
+
+    // The same for field names: "г" and "Г" are two columns of one table.
+    void exactFieldNameWinsOverLetterCase()
+    {
+        TempBank bank(0);
+        Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, \"Г\" TEXT, \"г\" TEXT)"));
+        Exec(bank.Path(), QStringLiteral("INSERT INTO t (\"Г\", \"г\") VALUES ('велика', 'мала')"));
+        Opened o(bank, QStringLiteral("t"));
+        o.table->Open();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Г"))->AsString(), QStringLiteral("велика"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("г"))->AsString(), QStringLiteral("мала"));
+        QCOMPARE(o.table->FieldByName(QStringLiteral("K"))->AsString(), QStringLiteral("1"));
+    }
+
+    // A column dropped by another program while the table is open: reading
+    // the row again fails with "no such column" instead of showing the
+    // column's name as its value.
+    void droppedColumnIsNotReadAsItsName()
+    {
+        TempBank bank(1);
+        QuestionRows q(bank.Path());
+        Exec(bank.Path(), QStringLiteral("ALTER TABLE \"Одна відповідь\" DROP COLUMN \"Г\""));
+        const int a = q.Column(QStringLiteral("А"));
+        const int g = q.Column(QStringLiteral("Г"));
+        const QString error = ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("нове"))}}); });
+        QVERIFY2(error.contains(QStringLiteral("no such column")), qPrintable(error));
+        QVERIFY(q.rows->Value(0, g).toString() != QStringLiteral("Г"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\"")), QStringLiteral("Варіант А 1"));
+    }
+
+    // The bank file removed while it is open: a write says so; once a bank
+    // is back at the path, the next write goes to it.
+    void removedBankFileIsSaidAndTheNextWriteReopens()
+    {
+        TempBank bank(2);
+        const QString copy = bank.Dir() + QStringLiteral("/copy.mdb");
+        QVERIFY(QFile::copy(bank.Path(), copy));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        QVERIFY(QFile::remove(bank.Path()));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        // Still gone: the same.
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        // Something that is not a bank at the path is not written.
+        {
+            QFile junk(bank.Path());
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a bank");
+        }
+        QVERIFY(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); })
+                    .startsWith(QStringLiteral("Unrecognized database format")));
+        QVERIFY(QFile::remove(bank.Path()));
+        QVERIFY(QFile::copy(copy, bank.Path()));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("друге"))}}); }), QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = 1")), QStringLiteral("друге"));
+    }
+
+    // Replaced by another file under the same name: said the same way.
+    void replacedBankFileIsSaid()
+    {
+        TempBank bank(2);
+        const QString other = bank.Dir() + QStringLiteral("/other.mdb");
+        QVERIFY(QFile::copy(bank.Path(), other));
+        QuestionRows q(bank.Path());
+        const int a = q.Column(QStringLiteral("А"));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(bank.Path()).constData()) == 0);
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("перше"))}}); }),
+                 QStringLiteral("The bank file was removed or replaced"));
+        QCOMPARE(ErrorOf([&] { q.rows->UpdateRow(0, {{a, QVariant(QStringLiteral("друге"))}}); }), QStringLiteral("(no error)"));
+        QCOMPARE(Query(bank.Path(), QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = 1")), QStringLiteral("друге"));
     }
 };
 

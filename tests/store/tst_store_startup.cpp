@@ -103,14 +103,14 @@ private slots:
     {
         TempBank bank(4);
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
         TReader::ReadRootComponent(&root, WithControl(StoreDefinition(bank.ConnectionString()), QStringLiteral("DBMemo1"),
                                                       QStringLiteral("Запитання")));
-        QCOMPARE(login.PromptCount(), 1);
-        QCOMPARE(login.LastDatabaseName(), QStringLiteral("ADOConnection1"));
-        QCOMPARE(login.LastUserNameShown(), QString());
-        QCOMPARE(login.LastFocusName(), QStringLiteral("UserName"));
+        QCOMPARE(login.Logins(), 1);
+        QCOMPARE(login.Last(ModalAnswerer::Seen::Login).databaseName, QStringLiteral("ADOConnection1"));
+        QCOMPARE(login.Last(ModalAnswerer::Seen::Login).userName, QString());
+        QCOMPARE(login.Last(ModalAnswerer::Seen::Login).focus, QStringLiteral("UserName"));
         QCOMPARE(root.Messages(), QStringList());
         QVERIFY(Connection(root)->Connected());
         QCOMPARE(Table(root)->State(), dsBrowse);
@@ -139,16 +139,16 @@ private slots:
         QFETCH(bool, open);
         TempBank bank(2);
         ErrorCollector root;
-        LoginResponder login;
+        ModalAnswerer login;
         for (const QString &a : answers) {
             if (a == QLatin1String("cancel"))
-                login.Cancel();
+                login.CancelLogin();
             else
-                login.Ok(a.section(u'/', 0, 0), a.section(u'/', 1));
+                login.Login(a.section(u'/', 0, 0), a.section(u'/', 1));
         }
         TReader::ReadRootComponent(&root, StoreDefinition(bank.ConnectionString()));
-        QCOMPARE(login.PromptCount(), 2);
-        QCOMPARE(login.UnexpectedCount(), 0);
+        QCOMPARE(login.Logins(), 2);
+        QCOMPARE(login.Unexpected(), 0);
         QCOMPARE(root.Messages(), errors);
         QCOMPARE(root.ClassNames(), QStringList(errors.size(), QStringLiteral("EOleException")));
         QCOMPARE(Table(root)->Active(), open);
@@ -160,12 +160,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/немає.mdb");
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
+        login.Login(QString(), QString());
         TReader::ReadRootComponent(
             &root, StoreDefinition(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path)));
-        QCOMPARE(login.PromptCount(), 2);
+        QCOMPARE(login.Logins(), 2);
         const QString message = QStringLiteral("Could not find file '%1'").arg(path);
         QCOMPARE(root.Messages(), QStringList({message, message}));
         QVERIFY(!Table(root)->Active());
@@ -195,9 +195,9 @@ private slots:
         const QByteArray before = Digest(path);
         const QDateTime modified = QFileInfo(path).lastModified();
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
+        login.Login(QString(), QString());
         TReader::ReadRootComponent(
             &root, StoreDefinition(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(path)));
         QCOMPARE(root.Messages().size(), 2);
@@ -213,12 +213,12 @@ private slots:
         TempBank bank(1);
         AddAccountRaw(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("таємниця"));
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QStringLiteral("вЧИТЕЛЬ"), QStringLiteral("таємниця")); // names compare without letter case
+        ModalAnswerer login;
+        login.Login(QStringLiteral("вЧИТЕЛЬ"), QStringLiteral("таємниця")); // names compare without letter case
         TReader::ReadRootComponent(&root, StoreDefinition(bank.ConnectionString(QStringLiteral("User ID=Вчитель"))));
-        QCOMPARE(login.PromptCount(), 1);
-        QCOMPARE(login.LastUserNameShown(), QStringLiteral("Вчитель"));
-        QCOMPARE(login.LastFocusName(), QStringLiteral("Password"));
+        QCOMPARE(login.Logins(), 1);
+        QCOMPARE(login.Last(ModalAnswerer::Seen::Login).userName, QStringLiteral("Вчитель"));
+        QCOMPARE(login.Last(ModalAnswerer::Seen::Login).focus, QStringLiteral("Password"));
         QCOMPARE(root.Messages(), QStringList());
         QVERIFY(Table(root)->Active());
     }
@@ -228,9 +228,9 @@ private slots:
         TempBank bank(1);
         AddAccountRaw(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("таємниця"));
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QStringLiteral("Admin"), QString());
-        login.Ok(QStringLiteral("Вчитель"), QStringLiteral("ТАЄМНИЦЯ")); // passwords do not ignore case
+        ModalAnswerer login;
+        login.Login(QStringLiteral("Admin"), QString());
+        login.Login(QStringLiteral("Вчитель"), QStringLiteral("ТАЄМНИЦЯ")); // passwords do not ignore case
         TReader::ReadRootComponent(&root, StoreDefinition(bank.ConnectionString()));
         const QString refused = QStringLiteral("Not a valid account name or password");
         QCOMPARE(root.Messages(), QStringList({refused, refused}));
@@ -241,10 +241,10 @@ private slots:
     {
         TempBank bank(1);
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
         TReader::ReadRootComponent(&root, StoreDefinition(bank.ConnectionString(), QStringLiteral("Дві відповіді")));
-        QCOMPARE(login.PromptCount(), 1);
+        QCOMPARE(login.Logins(), 1);
         QCOMPARE(root.Messages(),
                  QStringList{QStringLiteral(
                      "Cannot find the input table or query 'Дві відповіді'. Make sure it exists and that its name is spelled correctly")});
@@ -256,8 +256,8 @@ private slots:
     {
         TempBank bank(2);
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
         TReader::ReadRootComponent(&root, StoreDefinition(bank.ConnectionString(), QStringLiteral("ОДНА ВІДПОВІДЬ")));
         QCOMPARE(root.Messages(), QStringList());
         QCOMPARE(Table(root)->RecordCount(), 2);
@@ -267,8 +267,8 @@ private slots:
     {
         TempBank bank(2);
         ErrorCollector root;
-        LoginResponder login;
-        login.Ok(QString(), QString());
+        ModalAnswerer login;
+        login.Login(QString(), QString());
         QString def = WithControl(StoreDefinition(bank.ConnectionString()), QStringLiteral("DBMemo1"), QStringLiteral("X"));
         def = WithControl(def, QStringLiteral("DBMemo2"), QStringLiteral("а"));
         TReader::ReadRootComponent(&root, def);

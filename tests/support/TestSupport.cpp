@@ -83,53 +83,6 @@ void ErrorCollector::Clear()
     m_classes.clear();
 }
 
-LoginResponder::LoginResponder()
-    : m_timer(new QTimer(this))
-{
-    m_timer->setInterval(10);
-    QObject::connect(m_timer, &QTimer::timeout, this, [this] { Poll(); });
-    m_timer->start();
-}
-
-LoginResponder::~LoginResponder() = default;
-
-void LoginResponder::Ok(const QString &userName, const QString &password) { m_answers.append({true, userName, password}); }
-void LoginResponder::Cancel() { m_answers.append({false, {}, {}}); }
-
-void LoginResponder::Poll()
-{
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog || dialog->windowTitle() != QLatin1String("Database Login") || dialog->property("qbtestAnswered").toBool())
-        return;
-    dialog->setProperty("qbtestAnswered", true);
-    ++m_prompts;
-    auto *user = dialog->findChild<QLineEdit *>(QStringLiteral("UserName"));
-    auto *pass = dialog->findChild<QLineEdit *>(QStringLiteral("Password"));
-    auto *name = dialog->findChild<QLabel *>(QStringLiteral("DatabaseName"));
-    m_lastDatabase = name ? name->text() : QString();
-    m_lastUser = user ? user->text() : QString();
-    QWidget *focus = dialog->focusWidget();
-    m_lastFocus = focus ? focus->objectName() : QString();
-    if (m_answers.isEmpty()) {
-        ++m_unexpected;
-        dialog->reject();
-        return;
-    }
-    const Answer a = m_answers.takeFirst();
-    if (!a.ok) {
-        dialog->reject();
-        return;
-    }
-    if (user)
-        user->setText(a.user);
-    if (pass)
-        pass->setText(a.password);
-    if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("OKButton")))
-        ok->click();
-    else
-        dialog->accept();
-}
-
 QString StoreDefinition(const QString &connectionString, const QString &tableName, bool connected, bool active)
 {
     auto quoted = [](QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("''")) + u'\''; };

@@ -4,12 +4,13 @@
 //
 //   TempBank bank(20);                 // a new bank with 20 questions
 //   ErrorCollector root;               // collects reported errors
-//   LoginResponder login;              // answers login dialogs in order
-//   login.Ok("Admin", "");  login.Cancel();
+//   ModalAnswerer login;               // answers login dialogs in order
+//   login.Login("Admin", "");  login.CancelLogin();
 //   ... something that connects ...
-//   QCOMPARE(login.PromptCount(), 2);
+//   QCOMPARE(login.Logins(), 2);
 //   QCOMPARE(root.Messages(), QStringList{...});
 
+#include "ModalAnswerer.h"
 #include "base/Component.h"
 #include "store/sqlite/NewBank.h"
 
@@ -61,38 +62,6 @@ public:
 private:
     QStringList m_messages;
     QStringList m_classes;
-};
-
-// Answers "Database Login" dialogs in the order the answers were queued,
-// from a timer, by finding QApplication::activeModalWidget(). A dialog with
-// no answer queued is cancelled and counted as unexpected.
-class LoginResponder : public QObject
-{
-public:
-    LoginResponder();
-    ~LoginResponder() override;
-    void Ok(const QString &userName, const QString &password);
-    void Cancel();
-    int PromptCount() const { return m_prompts; }
-    int UnexpectedCount() const { return m_unexpected; }
-    // What the last dialog showed when it was answered.
-    QString LastDatabaseName() const { return m_lastDatabase; }
-    QString LastUserNameShown() const { return m_lastUser; }
-    QString LastFocusName() const { return m_lastFocus; } // "UserName" or "Password"
-
-private:
-    void Poll();
-    struct Answer
-    {
-        bool ok;
-        QString user, password;
-    };
-    QList<Answer> m_answers;
-    int m_prompts = 0;
-    int m_unexpected = 0;
-    QString m_lastDatabase, m_lastUser, m_lastFocus;
-    QObject *m_lastDialog = nullptr;
-    QTimer *m_timer;
 };
 
 // A definition with a connection, a data source and a table, as the main

@@ -32,6 +32,7 @@ struct WindowFixture
     QStringList Column(const QString &name) const;
     QByteArray Picture(int number) const;
 
-    ModalAnswerer answers;
+    // Login dialogs without a queued answer take the default account.
+    qbtest::ModalAnswerer answers{qbtest::ModalAnswerer::DefaultAccount};
     QTemporaryDir dir;
 };

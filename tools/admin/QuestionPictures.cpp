@@ -1,11 +1,12 @@
 #include "QuestionPictures.h"
 
+#include "PngEncoder.h"
+
 #include "base/Exception.h"
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 
 QImage FieldPictureImage(const QByteArray &content)
@@ -16,18 +17,12 @@ QImage FieldPictureImage(const QByteArray &content)
     return bitmap && !bitmap->Empty() ? bitmap->ToImage() : QImage();
 }
 
-QByteArray FieldPictureToPng(const QByteArray &content)
+QByteArray FieldPictureToPng(const QByteArray &content, PngEncoder &encoder)
 {
     const QImage image = FieldPictureImage(content);
     if (image.isNull())
         return QByteArray();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        throw Exception(QStringLiteral("The picture cannot be written as PNG: %1").arg(writer.errorString()));
-    return png;
+    return encoder.Encode(image);
 }
 
 QByteArray ImageToFieldPicture(const QByteArray &bytes, const QStringList &formats, QString &problem)

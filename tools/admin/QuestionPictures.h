@@ -12,8 +12,9 @@
 // The picture shown for the field's content; a null image for none.
 // Raises the reader's Exception for content it cannot read.
 QImage FieldPictureImage(const QByteArray &content);
+class PngEncoder;
 // The same as PNG bytes; empty for none.
-QByteArray FieldPictureToPng(const QByteArray &content);
+QByteArray FieldPictureToPng(const QByteArray &content, PngEncoder &encoder);
 
 // The field content for an image file's bytes. `formats` limits the
 // accepted kinds (e.g. png, jpeg, gif, bmp; empty: any Qt reads); a bitmap

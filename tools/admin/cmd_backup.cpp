@@ -9,10 +9,9 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
-#include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
+#include "store/sqlite/NewBank.h"
 #include "store/sqlite/SqliteHandle.h"
-#include "store/sqlite/SqliteStatement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,7 +62,7 @@ int CmdBackup(const QStringList &args)
         WorkError(QStringLiteral("The file '%1' exists already; it is left as it is").arg(dest));
 
     try {
-        SqliteHandle source = OpenBankFile(bank, SqliteOpenMode::ExistingReadOnly, kWaitMs);
+        SqliteHandle source = OpenBankFile(bank, SqliteOpenMode::Existing, kWaitMs);
         QTemporaryFile temp(destInfo.absolutePath() + QStringLiteral("/.") + destInfo.fileName()
                             + QStringLiteral(".backup-XXXXXX"));
         if (!temp.open())
@@ -93,7 +92,8 @@ int CmdBackup(const QStringList &args)
                                   .arg(kWaitMs / 1000));
                 Failed(copy.get(), dest);
             }
-        } // the copy's handle is closed here, before its file is
+            copy.Close();
+        }
         if (::fsync(temp.handle()) != 0)
             WorkError(QStringLiteral("Cannot write the copy '%1'").arg(dest));
         LinkNoReplace(temp.fileName(), dest);

@@ -7,6 +7,7 @@
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "PictureTable.h"
+#include "PicturePipeline.h"
 #include "QuestionPictures.h"
 
 #include "formats/AikenFormat.h"
@@ -23,6 +24,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -99,24 +101,20 @@ int CmdExport(const QStringList &args)
             default: Q_UNREACHABLE();
             }
         }
-        ForEachBankRow(bank, [&](const BankRow &row) {
-            const Question &q = row.question;
+        // Each picture passes through buffers of its own size; the heap keeps
+        // them instead of giving the pages back and faulting them in again
+        // for the next one.
+        mallopt(M_TOP_PAD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        PicturePipeline pipeline([&](const EncodedRow &item) {
+            const Question &q = item.row.question;
             const QString id = QStringLiteral("# %1").arg(q.number);
-            const QString problem = AnswerProblem(q.answer);
-            if (!problem.isEmpty()) {
-                ++skipped;
-                Line(QStringLiteral("%1: skipped: %2").arg(id, problem));
-                return true;
-            }
-            QByteArray png;
             bool pictureLost = false;
-            try {
-                png = FieldPictureToPng(row.picture);
-            } catch (const Exception &e) {
+            if (!item.pictureError.isEmpty()) {
                 pictureLost = true;
-                Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(e.Message())));
+                Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(item.pictureError)));
             }
-            const WriteOutcome outcome = writer->Write(q, png);
+            const WriteOutcome outcome = writer->Write(q, item.png);
             switch (outcome.kind) {
             case WriteOutcome::Written: ++written; break;
             case WriteOutcome::WrittenWithoutPicture:
@@ -131,8 +129,20 @@ int CmdExport(const QStringList &args)
             }
             if (pictureLost && outcome.kind != WriteOutcome::Skipped)
                 ++withoutPicture;
+        });
+        ForEachBankRow(bank, [&](const BankRow &row) {
+            const QString problem = AnswerProblem(row.question.answer);
+            if (!problem.isEmpty()) {
+                // Listed in its place among the others.
+                pipeline.Finish();
+                ++skipped;
+                Line(QStringLiteral("# %1: skipped: %2").arg(row.question.number).arg(problem));
+                return true;
+            }
+            pipeline.Add(row);
             return true;
         });
+        pipeline.Finish();
         writer->Finish();
         if (format != QuestionFormat::Qti && !file.commit())
             WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));

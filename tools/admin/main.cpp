@@ -18,11 +18,12 @@
 // The commands, in the order `quizbank-admin help` lists them; each is
 // described in its own cmd_<name>.cpp (see AdminCommand.h).
 extern const AdminCommand kCreateCommand, kUserCommand, kImportCommand, kCheckCommand, kExportPicturesCommand,
-    kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand, kBackupCommand;
+    kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand, kBackupCommand,
+    kCompactCommand;
 const AdminCommand *const kCommands[] = {
     &kCreateCommand, &kUserCommand,  &kImportCommand,     &kCheckCommand, &kExportPicturesCommand,
     &kExportCommand, &kPrintCommand, &kSetPictureCommand, &kListCommand,
-    &kBackupCommand,
+    &kBackupCommand, &kCompactCommand,
 };
 
 namespace {

@@ -159,6 +159,21 @@ public:
         m_mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
         if (!m_mdb)
             Fail("Unrecognized database format '" + path + "'");
+        try {
+            Prepare(codePage);
+        } catch (...) {
+            Release(); // no destructor runs for a constructor that fails
+            throw;
+        }
+    }
+    ~Reader() { Release(); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+private:
+    void Prepare(int codePage)
+    {
+        const std::string &path = m_path;
         struct stat st;
         if (::fstat(fileno(m_mdb->f->stream), &st) != 0 || st.st_size <= 0)
             Fail("Unrecognized database format '" + path + "'");
@@ -187,7 +202,7 @@ public:
             }
         }
     }
-    ~Reader()
+    void Release()
     {
         if (m_table)
             mdb_free_tabledef(m_table);
@@ -195,8 +210,8 @@ public:
             iconv_close(m_codePage);
         mdb_close(m_mdb);
     }
-    Reader(const Reader &) = delete;
-    Reader &operator=(const Reader &) = delete;
+
+public:
 
     // The user tables, from the rows of the system table MSysObjects. Read
     // here once, without the objects' property lists, which the library's

@@ -494,9 +494,12 @@ TField *TDataSet::Fields(int index) const
 
 TField *TDataSet::FindField(const QString &fieldName) const
 {
-    for (const auto &f : d->fields)
-        if (f->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
-            return f.get();
+    // The exact name wins; letter case is only a fallback (a table may hold
+    // names that differ only in it).
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const auto &f : d->fields)
+            if (f->FieldName().compare(fieldName, cs) == 0)
+                return f.get();
     return nullptr;
 }
 

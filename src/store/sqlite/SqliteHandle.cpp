@@ -1,14 +1,27 @@
 // Opening and closing database handles, and reopening for a write.
 
 #include "SqliteHandle.h"
+#include "BankFile.h"
 #include "SqliteStatement.h"
 
 #include "store/db/DbError.h"
 
 #include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
+
+// The identity of the file at a path; false when there is none.
+bool FileIdentity(const QString &path, quint64 &device, quint64 &inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
 
 sqlite3 *OpenRaw(const QString &path, SqliteOpenMode mode, int busyMs)
 {
@@ -30,6 +43,10 @@ sqlite3 *OpenRaw(const QString &path, SqliteOpenMode mode, int busyMs)
     }
     sqlite3_busy_timeout(db, busyMs);
     sqlite3_extended_result_codes(db, 1);
+    // A double-quoted name that names nothing is an error, never a string:
+    // a column another program dropped must not read as its own name.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     return db;
 }
 
@@ -42,6 +59,7 @@ SqliteHandle SqliteHandle::Open(const QString &path, SqliteOpenMode mode, int bu
     h.m_path = path;
     h.m_busyMs = busyTimeoutMs;
     h.m_mode = mode;
+    FileIdentity(path, h.m_device, h.m_inode);
     return h;
 }
 
@@ -56,6 +74,9 @@ SqliteHandle::SqliteHandle(SqliteHandle &&other) noexcept
     , m_path(std::move(other.m_path))
     , m_busyMs(other.m_busyMs)
     , m_mode(other.m_mode)
+    , m_device(other.m_device)
+    , m_inode(other.m_inode)
+    , m_fileGone(other.m_fileGone)
 {
     other.m_db = nullptr;
 }
@@ -70,6 +91,9 @@ SqliteHandle &SqliteHandle::operator=(SqliteHandle &&other) noexcept
         m_path = std::move(other.m_path);
         m_busyMs = other.m_busyMs;
         m_mode = other.m_mode;
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        m_fileGone = other.m_fileGone;
     }
     return *this;
 }
@@ -77,6 +101,18 @@ SqliteHandle &SqliteHandle::operator=(SqliteHandle &&other) noexcept
 void SqliteHandle::EnsureWritable()
 {
     Q_ASSERT(m_db);
+    quint64 device = 0, inode = 0;
+    const bool there = FileIdentity(m_path, device, inode);
+    if (m_fileGone || !there || device != m_device || inode != m_inode) {
+        // A write to the file this handle still holds would go nowhere the
+        // user can see: say so once; the next write opens the bank that is
+        // at the path by then.
+        if (!m_fileGone || !there) {
+            m_fileGone = true;
+            DbRaise(DbError::Fail, QStringLiteral("The bank file was removed or replaced"));
+        }
+        *this = OpenBankFile(m_path, m_mode, m_busyMs);
+    }
     if (sqlite3_db_readonly(m_db, "main") != 1)
         return;
     if (m_mode == SqliteOpenMode::ExistingReadOnly)

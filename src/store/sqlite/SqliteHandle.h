@@ -32,9 +32,13 @@ public:
     explicit operator bool() const { return m_db != nullptr; }
     const QString &Path() const { return m_path; }
 
-    // Before a write: a handle that SQLite opened read-only (the file could
-    // not be written then) is opened again, so that a write succeeds once the
-    // file can be written. Raises the read-only error when it still cannot.
+    // Before a write. When the file at the path is no longer the file this
+    // handle has open (removed, or replaced by another), raises "The bank
+    // file was removed or replaced"; the next call then opens the file at
+    // the path again, after checking that it is a bank (OpenBankFile). A
+    // handle that SQLite opened read-only (the file could not be written
+    // then) is opened again, so that a write succeeds once the file can be
+    // written; raises the read-only error when it still cannot.
     void EnsureWritable();
     // Closes the handle; raises when SQLite cannot finish with the file.
     void Close();
@@ -44,4 +48,9 @@ private:
     QString m_path;
     int m_busyMs = 3000;
     SqliteOpenMode m_mode = SqliteOpenMode::Existing;
+    // The identity (device, inode) of the file opened; whether a write found
+    // it gone from the path.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    bool m_fileGone = false;
 };

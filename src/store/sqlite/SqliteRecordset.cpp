@@ -113,12 +113,8 @@ public:
             for (const Assignment &a : list)
                 st.Bind(i++, ToStored(a.column, a.value));
             st.BindInt(i++, m_rows.Key(row));
-            for (const Assignment &a : list) {
-                if (UnfetchedLazy(row, a.column))
-                    st.BindInt(i++, qint64(m_rows.At(row, a.column).len));
-                else
-                    st.Bind(i++, Value(row, a.column));
-            }
+            for (const Assignment &a : list)
+                BindAsRead(st, i++, row, a.column);
             st.Step();
         }
         if (sqlite3_changes(db) != 1)
@@ -243,6 +239,49 @@ private:
         return v;
     }
 
+    // The value a changed column held when it was read, bound as it is
+    // stored (its SQLite type and bytes, not a converted value), so that the
+    // optimistic check finds it also when it is not what the column's kind
+    // suggests: text in a picture column, bytes that are not UTF-8 in a text
+    // column. A long value never fetched is checked by its length.
+    void BindAsRead(SqliteStatement &st, int index, int row, int column)
+    {
+        const Snapshot::Cell &cell = m_rows.At(row, column);
+        switch (cell.kind) {
+        case Snapshot::Kind::Null:
+            st.BindNull(index);
+            return;
+        case Snapshot::Kind::Int:
+        case Snapshot::Kind::Real:
+            st.Bind(index, m_rows.Value(row, column, {}));
+            return;
+        case Snapshot::Kind::Text:
+            st.BindTextBytes(index, m_rows.Bytes(cell).toByteArray());
+            return;
+        case Snapshot::Kind::Blob:
+            st.BindBlob(index, m_rows.Bytes(cell).toByteArray());
+            return;
+        case Snapshot::Kind::Lazy:
+            break;
+        }
+        const Snapshot::Fetched *fetched = m_rows.FetchedValue(row, column);
+        if (!fetched) {
+            st.BindInt(index, qint64(cell.len));
+            return;
+        }
+        switch (fetched->kind) {
+        case Snapshot::Kind::Text:
+            st.BindTextBytes(index, fetched->value.toByteArray());
+            return;
+        case Snapshot::Kind::Blob:
+            st.BindBlob(index, fetched->value.toByteArray());
+            return;
+        default:
+            st.Bind(index, fetched->value);
+            return;
+        }
+    }
+
     // A written long value as the snapshot keeps it.
     Snapshot::Fetched Stored(int column, const QVariant &v) const
     {
@@ -307,6 +346,13 @@ private:
             return {Snapshot::Kind::Int, QVariant(qint64(sqlite3_column_int64(st.get(), 0)))};
         case SQLITE_FLOAT:
             return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st.get(), 0))};
+        case SQLITE_TEXT: {
+            // Read as its bytes, as byte data is; remembered as text for the
+            // optimistic check.
+            const void *p = sqlite3_column_blob(st.get(), 0);
+            const int n = sqlite3_column_bytes(st.get(), 0);
+            return {Snapshot::Kind::Text, QVariant(QByteArray(static_cast<const char *>(p), n))};
+        }
         default: {
             const void *p = sqlite3_column_blob(st.get(), 0);
             const int n = sqlite3_column_bytes(st.get(), 0);

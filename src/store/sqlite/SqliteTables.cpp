@@ -79,10 +79,13 @@ QString SqliteResolveTable(sqlite3 *db, const QString &commandText)
             tables << name;
         }
     }
-    for (const QString &want : candidates)
-        for (const QString &t : tables)
-            if (t.compare(want, Qt::CaseInsensitive) == 0)
-                return t;
+    // The exact name wins; letter case is only a fallback, so that of two
+    // tables differing in it the one asked for opens.
+    for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const QString &want : candidates)
+            for (const QString &t : tables)
+                if (t.compare(want, cs) == 0)
+                    return t;
     DbRaise(DbError::NoTable,
             QStringLiteral("Cannot find the input table or query '%1'. Make sure it exists and that its name is spelled correctly")
                 .arg(candidates.front()));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPalette>
 #include <algorithm>
 #include <vector>
@@ -107,6 +108,18 @@ QFont TFontSpec::ToQFont() const
     return font;
 }
 
+int FocusStepKey(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return 0;
+    if (e->key() == Qt::Key_Backtab)
+        return -1;
+    if (e->key() == Qt::Key_Tab)
+        return (mods & Qt::ShiftModifier) ? -1 : 1;
+    return 0;
+}
+
 // ---------------------------------------------------------------- TControl
 
 struct TControl::Private
@@ -183,12 +196,17 @@ void TControl::SetTop(int value) { SetBounds(d->left, value, d->width, d->height
 void TControl::SetWidth(int value) { SetBounds(d->left, d->top, value, d->height); }
 void TControl::SetHeight(int value) { SetBounds(d->left, d->top, d->width, value); }
 
-void TControl::SetBounds(int left, int top, int width, int height)
+void TControl::StoreBounds(int left, int top, int width, int height)
 {
     d->left = left;
     d->top = top;
     d->width = width;
     d->height = height;
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    StoreBounds(left, top, width, height);
     if (d->widget)
         d->widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }

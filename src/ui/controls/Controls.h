@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class TWinControl;
 
 // System colours (clBtnFace, clWindow, ...) as the platform's palette gives them.
@@ -49,6 +50,11 @@ struct TFontSpec
     bool ReadProperty(const QString &subName, const TPropValue &value);
     QFont ToQFont() const;
 };
+
+// The keys that take the focus to the next (+1) or previous (-1) control in
+// tab order from any control, also from one that keeps Tab for itself:
+// Ctrl+Tab and Ctrl+Shift+Tab. 0 for every other key.
+int FocusStepKey(const QKeyEvent *e);
 
 class TControl : public TComponent
 {
@@ -96,6 +102,9 @@ public:
     virtual void CancelMode();
 
 protected:
+    // Records the bounds without placing the widget (a form places its own
+    // window inside the frame).
+    void StoreBounds(int left, int top, int width, int height);
     // Takes ownership of the widget; called once by a concrete control.
     void SetWidget(QWidget *widget);
 

@@ -243,6 +243,10 @@ protected:
 
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (const int step = FocusStepKey(e)) {
+            focusNextPrevChild(step > 0);
+            return;
+        }
         if (!p) {
             QPlainTextEdit::keyPressEvent(e);
             return;
@@ -649,6 +653,10 @@ protected:
 
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (const int step = FocusStepKey(e)) {
+            focusNextPrevChild(step > 0);
+            return;
+        }
         if (!p) {
             QWidget::keyPressEvent(e);
             return;
@@ -827,6 +835,13 @@ void TDBImage::Private::KeyPress(QKeyEvent *e)
         // Back to the field's picture, dropping an unwritten change.
         link.Reset();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // The keyboard's click: the same import.
+        if (mods == Qt::NoModifier)
+            return Click();
+        break;
     default:
         break;
     }

@@ -34,8 +34,13 @@ protected:
     bool event(QEvent *e) override
     {
         // Tab and Shift+Tab move between columns; they never leave the grid.
+        // Ctrl+Tab and Ctrl+Shift+Tab do: to the next or previous control.
         if (p && e->type() == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(e);
+            if (const int step = FocusStepKey(k)) {
+                focusNextPrevChild(step > 0);
+                return true;
+            }
             if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
                 keyPressEvent(k);
                 return true;

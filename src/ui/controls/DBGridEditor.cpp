@@ -2,6 +2,7 @@
 
 #include "DBGridEditor.h"
 
+#include "Controls.h"
 #include "DBGrid.h"
 #include "store/dataset/DB.h"
 
@@ -51,8 +52,14 @@ protected:
     bool event(QEvent *e) override
     {
         if (p && e->type() == QEvent::KeyPress) {
-            // Tab and Shift+Tab are the grid's, never a move of the focus.
             auto *k = static_cast<QKeyEvent *>(e);
+            // Ctrl+Tab leaves as from the grid itself, in the grid's tab order.
+            if (FocusStepKey(k)) {
+                QWidget *grid = p->m_host.GridWidget();
+                grid->setFocus(Qt::OtherFocusReason);
+                return QCoreApplication::sendEvent(grid, k);
+            }
+            // Tab and Shift+Tab are the grid's, never a move of the focus.
             if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
                 keyPressEvent(k);
                 return true;

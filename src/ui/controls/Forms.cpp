@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "WindowFrame.h"
+
 #include "base/Exception.h"
 #include "base/Reader.h"
 
@@ -189,8 +191,9 @@ QWidget *TForm::ClientWidget() const { return d->window->Client(); }
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     // Stores the outer geometry and applies it to the window: its frame
-    // position, and the client size left inside the frame.
-    TControl::SetBounds(left, top, width, height);
+    // position, and the client size left inside the frame (the window is
+    // never given the outer size itself).
+    StoreBounds(left, top, width, height);
     if (!d || !d->window)
         return;
     const QMargins m = d->window->FrameMargins();
@@ -266,8 +269,14 @@ void TForm::DoCreate()
 void TForm::Show()
 {
     d->window->UpdateScrollRange();
+    // The window shows once at its stored outer size: the frame it will get
+    // is asked for first, where the platform can tell.
+    if (!d->window->isVisible())
+        if (const std::optional<QMargins> m = ExpectedFrameMargins(d->window))
+            d->window->resize(std::max(1, Width() - m->left() - m->right()), std::max(1, Height() - m->top() - m->bottom()));
     d->window->firstExposed = [this] {
-        // Now that the frame is known, the outer size is the stored one.
+        // Now that the frame is known, the outer size is the stored one (no
+        // change when the frame was known before the show).
         SetBounds(Left(), Top(), Width(), Height());
     };
     // When the window first becomes active, the first control in tab order

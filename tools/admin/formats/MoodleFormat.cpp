@@ -7,77 +7,118 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QXmlStreamWriter>
 
 #include <cmath>
 
 namespace {
 
+// Plain text as HTML inside XML character data, as UTF-8, in one pass:
+// & < > " escaped for HTML and that escaped again for XML ("&" becomes
+// "&amp;amp;"), line breaks as an escaped <br>; characters XML 1.0 cannot
+// hold (control characters other than tab, lone surrogates) left out.
+void AppendHtmlAsXml(QByteArray &out, QStringView text)
+{
+    qsizetype plain = 0; // start of the run not yet written
+    const qsizetype n = text.size();
+    auto flush = [&](qsizetype end) {
+        if (end > plain)
+            out += text.mid(plain, end - plain).toUtf8();
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        const char *replacement = nullptr;
+        switch (u) {
+        case '&': replacement = "&amp;amp;"; break;
+        case '<': replacement = "&amp;lt;"; break;
+        case '>': replacement = "&amp;gt;"; break;
+        case '"': replacement = "&amp;quot;"; break;
+        case '\n': replacement = "&lt;br&gt;"; break;
+        default:
+            if (u >= 0x20 && (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF)
+                continue;
+            if (u == '\t')
+                continue;
+            if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            replacement = ""; // left out
+        }
+        flush(i);
+        out += replacement;
+        plain = i + 1;
+    }
+    flush(n);
+}
+
+// Writes the quiz straight as UTF-8 into a buffer that goes to the file
+// now and then: one question's pieces, the base64 picture appended as it
+// is (it needs no escaping).
 class MoodleWriter : public QuestionWriter
 {
 public:
-    explicit MoodleWriter(QIODevice &out) : m_xml(&out)
+    explicit MoodleWriter(QIODevice &out) : m_out(out)
     {
-        m_xml.setAutoFormatting(true);
-        m_xml.setAutoFormattingIndent(1);
-        m_xml.writeStartDocument();
-        m_xml.writeStartElement(QStringLiteral("quiz"));
+        m_buffer.reserve(512 << 10);
+        m_buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
     }
 
     WriteOutcome Write(const Question &q, const QByteArray &png) override
     {
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
-        const QString file = QStringLiteral("q%1.png").arg(q.number);
-        m_xml.writeStartElement(QStringLiteral("question"));
-        m_xml.writeAttribute(QStringLiteral("type"), QStringLiteral("multichoice"));
-        m_xml.writeStartElement(QStringLiteral("name"));
-        m_xml.writeTextElement(QStringLiteral("text"), QString::number(q.number));
-        m_xml.writeEndElement();
-        m_xml.writeStartElement(QStringLiteral("questiontext"));
-        m_xml.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
+        const QByteArray number = QByteArray::number(q.number);
+        QByteArray &b = m_buffer;
+        b += " <question type=\"multichoice\">\n  <name>\n   <text>";
+        b += number;
+        b += "</text>\n  </name>\n  <questiontext format=\"html\">\n   <text>";
         if (png.isEmpty()) {
-            m_xml.writeTextElement(QStringLiteral("text"), PlainToHtml(q.text));
+            AppendHtmlAsXml(b, q.text);
+            b += "</text>\n";
         } else {
-            m_xml.writeTextElement(QStringLiteral("text"), QStringLiteral("<p>%1</p><p><img src=\"@@PLUGINFILE@@/%2\" alt=\"\"></p>")
-                                                               .arg(PlainToHtml(q.text), file));
-            m_xml.writeStartElement(QStringLiteral("file"));
-            m_xml.writeAttribute(QStringLiteral("name"), file);
-            m_xml.writeAttribute(QStringLiteral("path"), QStringLiteral("/"));
-            m_xml.writeAttribute(QStringLiteral("encoding"), QStringLiteral("base64"));
-            m_xml.writeCharacters(QString::fromLatin1(png.toBase64()));
-            m_xml.writeEndElement();
+            const QByteArray file = "q" + number + ".png";
+            b += "&lt;p&gt;";
+            AppendHtmlAsXml(b, q.text);
+            b += "&lt;/p&gt;&lt;p&gt;&lt;img src=&quot;@@PLUGINFILE@@/" + file + "&quot; alt=&quot;&quot;&gt;&lt;/p&gt;";
+            b += "</text>\n   <file name=\"" + file + "\" path=\"/\" encoding=\"base64\">";
+            b += png.toBase64();
+            b += "</file>\n";
         }
-        m_xml.writeEndElement();
-        m_xml.writeTextElement(QStringLiteral("defaultgrade"), QStringLiteral("1"));
-        m_xml.writeTextElement(QStringLiteral("penalty"), QStringLiteral("0"));
-        m_xml.writeTextElement(QStringLiteral("hidden"), QStringLiteral("0"));
-        m_xml.writeTextElement(QStringLiteral("single"), QStringLiteral("true"));
-        m_xml.writeTextElement(QStringLiteral("shuffleanswers"), QStringLiteral("0"));
-        m_xml.writeTextElement(QStringLiteral("answernumbering"), QStringLiteral("ABCD"));
+        b += "  </questiontext>\n"
+             "  <defaultgrade>1</defaultgrade>\n"
+             "  <penalty>0</penalty>\n"
+             "  <hidden>0</hidden>\n"
+             "  <single>true</single>\n"
+             "  <shuffleanswers>0</shuffleanswers>\n"
+             "  <answernumbering>ABCD</answernumbering>\n";
         for (int i = 0; i < 4; ++i) {
-            m_xml.writeStartElement(QStringLiteral("answer"));
-            m_xml.writeAttribute(QStringLiteral("fraction"), i == right ? QStringLiteral("100") : QStringLiteral("0"));
-            m_xml.writeAttribute(QStringLiteral("format"), QStringLiteral("html"));
-            m_xml.writeTextElement(QStringLiteral("text"), PlainToHtml(q.options[size_t(i)]));
-            m_xml.writeEndElement();
+            b += i == right ? "  <answer fraction=\"100\" format=\"html\">\n   <text>"
+                            : "  <answer fraction=\"0\" format=\"html\">\n   <text>";
+            AppendHtmlAsXml(b, q.options[size_t(i)]);
+            b += "</text>\n  </answer>\n";
         }
-        m_xml.writeEndElement();
-        if (m_xml.hasError())
-            throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_xml.device()->errorString())};
+        b += " </question>\n";
+        if (b.size() > (256 << 10))
+            Flush();
         return {};
     }
 
     void Finish() override
     {
-        m_xml.writeEndElement();
-        m_xml.writeEndDocument();
-        if (m_xml.hasError())
-            throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_xml.device()->errorString())};
+        m_buffer += "</quiz>\n";
+        Flush();
     }
 
 private:
-    QXmlStreamWriter m_xml;
+    void Flush()
+    {
+        if (m_out.write(m_buffer) != m_buffer.size())
+            throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_out.errorString())};
+        m_buffer.resize(0);
+    }
+
+    QIODevice &m_out;
+    QByteArray m_buffer;
 };
 
 struct MoodleText

@@ -45,6 +45,8 @@ QString AnswerProblem(const QString &answer)
 
 QString NormalizeLineBreaks(QString text)
 {
+    if (!text.contains(u'\r'))
+        return text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text;

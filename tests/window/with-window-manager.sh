@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# with-window-manager.sh PROGRAM [ARG...]: runs PROGRAM on a private virtual
+# X display (Xvfb) with a window manager (openbox), as a desktop would show
+# it, and returns PROGRAM's exit status.
+set -u
+n=120
+while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=":$n"
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.05; done
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+sleep 0.5
+QT_QPA_PLATFORM=xcb "$@"
+status=$?
+kill "$wm" "$xvfb" 2>/dev/null
+wait "$wm" "$xvfb" 2>/dev/null
+exit "$status"

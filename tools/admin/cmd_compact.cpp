@@ -1,0 +1,207 @@
+// quizbank-admin compact [BANK]: writes the bank's file anew with the rows of
+// each table together at the front and the long byte data (pictures) that
+// does not fit in a row behind them. Written row by row, a bank has each
+// picture's overflow pages between the pages of the rows around it, and a
+// cold open, which reads every row but no picture, pulls those in with the
+// rows (the system's read-ahead). The rows are copied first, without their
+// long byte data, then the long byte data, in row order; the values, row
+// numbers, schema and accounts stay as they were. The new file replaces the
+// bank only once it is complete and on disk.
+
+#include "AdminCommand.h"
+#include "AdminCommon.h"
+
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTables.h"
+
+#include "base/Exception.h"
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct TableCopy
+{
+    QString name;
+    QString sql;
+    bool rowid = true;
+    QStringList plain;   // quoted columns copied with the rows
+    QStringList longData; // quoted columns of long byte data, copied after
+};
+
+QStringList Strings(sqlite3 *db, const QString &sql, const QString &bind = QString())
+{
+    SqliteStatement st(db, sql);
+    if (!bind.isNull())
+        st.BindText(1, bind);
+    QStringList out;
+    while (st.Step())
+        out << st.ColumnText(0);
+    return out;
+}
+
+void Exec(sqlite3 *db, const QString &sql)
+{
+    SqliteStatement st(db, sql);
+    while (st.Step()) {
+    }
+}
+
+void SyncPath(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::vector<TableCopy> Tables(sqlite3 *db)
+{
+    std::vector<TableCopy> tables;
+    SqliteStatement st(db, QStringLiteral("SELECT name, sql FROM src.sqlite_master WHERE type = 'table' AND sql IS NOT NULL"
+                                          " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    while (st.Step()) {
+        TableCopy t;
+        t.name = st.ColumnText(0);
+        t.sql = st.ColumnText(1);
+        tables.push_back(t);
+    }
+    for (TableCopy &t : tables) {
+        SqliteStatement info(db, QStringLiteral("SELECT name, type FROM pragma_table_xinfo(?1, 'src') WHERE hidden = 0"));
+        info.BindText(1, t.name);
+        while (info.Step()) {
+            const QString column = SqliteQuoteIdentifier(info.ColumnText(0));
+            if (SqliteKindFromDeclaredType(info.ColumnText(1)).adoType == AdoType::LongVarBinary)
+                t.longData << column;
+            else
+                t.plain << column;
+        }
+        t.rowid = !t.sql.contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
+    }
+    return tables;
+}
+
+void CopyTable(sqlite3 *db, const TableCopy &t)
+{
+    const QString q = SqliteQuoteIdentifier(t.name);
+    if (!t.rowid || t.longData.isEmpty()) {
+        const QStringList all = t.plain + t.longData;
+        const QString rid = t.rowid ? QStringLiteral("rowid, ") : QString();
+        Exec(db, QStringLiteral("INSERT INTO main.%1 (%2%3) SELECT %2%3 FROM src.%1%4")
+                     .arg(q, rid, all.join(u','), t.rowid ? QStringLiteral(" ORDER BY rowid") : QString()));
+        return;
+    }
+    // The rows first, in row order: their pages follow one another.
+    Exec(db, QStringLiteral("INSERT INTO main.%1 (rowid%2) SELECT rowid%2 FROM src.%1 ORDER BY rowid")
+                 .arg(q, t.plain.isEmpty() ? QString() : u',' + t.plain.join(u',')));
+    // Then the long byte data, in row order, into pages behind them.
+    QStringList sets, present;
+    for (const QString &c : t.longData) {
+        sets << QStringLiteral("%1 = (SELECT s.%1 FROM src.%2 AS s WHERE s.rowid = %2.rowid)").arg(c, q);
+        present << QStringLiteral("%1 IS NOT NULL").arg(c);
+    }
+    Exec(db, QStringLiteral("UPDATE main.%1 SET %2 WHERE rowid IN (SELECT rowid FROM src.%1 WHERE %3)")
+                 .arg(q, sets.join(u','), present.join(QStringLiteral(" OR "))));
+}
+
+void Compact(const QString &bank)
+{
+    // The bank is checked to be one before anything is written.
+    {
+        SqliteHandle check = OpenBankFile(bank);
+    }
+    const QFileInfo info(bank);
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
+    if (!temp.open())
+        throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), temp.errorString()));
+    const QString fresh = temp.fileName();
+    QFile::setPermissions(fresh, QFile::permissions(info.absoluteFilePath()));
+    SqliteHandle db = SqliteHandle::Open(fresh, SqliteOpenMode::Fresh);
+    try {
+        {
+            SqliteStatement attach(db.get(), QStringLiteral("ATTACH DATABASE ?1 AS src"));
+            attach.BindText(1, info.absoluteFilePath());
+            attach.Step();
+        }
+        const QString pageSize = Strings(db.get(), QStringLiteral("PRAGMA src.page_size")).value(0);
+        Exec(db.get(), QStringLiteral("PRAGMA main.page_size = %1").arg(pageSize.toInt()));
+        SqliteExec(db.get(), "PRAGMA main.journal_mode = OFF");
+        SqliteExec(db.get(), "PRAGMA main.synchronous = OFF");
+        // One read of the bank: nobody's write can come between the tables.
+        SqliteExec(db.get(), "BEGIN");
+        for (const QString &pragma : {QStringLiteral("user_version"), QStringLiteral("application_id")})
+            Exec(db.get(), QStringLiteral("PRAGMA main.%1 = %2").arg(pragma).arg(Strings(db.get(), QStringLiteral("PRAGMA src.%1").arg(pragma)).value(0).toLongLong()));
+        const std::vector<TableCopy> tables = Tables(db.get());
+        for (const TableCopy &t : tables)
+            Exec(db.get(), t.sql);
+        for (const TableCopy &t : tables)
+            CopyTable(db.get(), t);
+        if (!Strings(db.get(), QStringLiteral("SELECT name FROM src.sqlite_master WHERE name = 'sqlite_sequence'")).isEmpty()) {
+            SqliteExec(db.get(), "DELETE FROM main.sqlite_sequence");
+            SqliteExec(db.get(), "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM src.sqlite_sequence");
+        }
+        // Indexes, views and triggers last: the triggers fire at nothing here.
+        for (const QString &sql : Strings(db.get(), QStringLiteral("SELECT sql FROM src.sqlite_master WHERE type IN ('index', 'view', 'trigger')"
+                                                                   " AND sql IS NOT NULL ORDER BY type = 'trigger', rowid")))
+            Exec(db.get(), sql);
+        SqliteExec(db.get(), "COMMIT");
+        SqliteExec(db.get(), "DETACH DATABASE src");
+        const QString integrity = Strings(db.get(), QStringLiteral("PRAGMA main.integrity_check")).value(0);
+        if (integrity != QLatin1String("ok"))
+            throw Exception(QStringLiteral("The compacted copy is damaged: %1").arg(integrity));
+        db.Close();
+        if (::fsync(temp.handle()) != 0)
+            throw Exception(QStringLiteral("Cannot write '%1'").arg(fresh));
+        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+            throw Exception(QStringLiteral("Cannot replace '%1': %2").arg(bank, QString::fromLocal8Bit(std::strerror(errno))));
+        SyncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        db = SqliteHandle();
+        throw; // the temporary file goes with temp
+    }
+}
+
+} // namespace
+
+int CmdCompact(const QStringList &args);
+
+extern const AdminCommand kCompactCommand = {
+    "compact",
+    {"[BANK]"},
+    "lay the bank's file out anew, its rows together ahead of the pictures",
+    "Writes the bank anew with its rows together ahead of the pictures, so that\n"
+    "opening it from a cold disk reads little more than the rows. Values,\n"
+    "numbers, tables and accounts stay as they are. Run it while no editor has\n"
+    "the bank open.\n",
+    {},
+    true,
+    CmdCompact};
+
+int CmdCompact(const QStringList &args)
+{
+    const ParsedArgs a = ParseArgs(args, {});
+    if (a.operands.size() > 1)
+        CommandUsageError(kCompactCommand, QStringLiteral("compact takes at most one bank"));
+    const QString bank = a.operands.isEmpty() ? DefaultBankPath() : a.operands.front();
+    try {
+        Compact(bank);
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
+    PrintOut(QStringLiteral("Compacted %1\n").arg(QDir::toNativeSeparators(bank)));
+    return ExitOk;
+}
