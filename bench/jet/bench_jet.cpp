@@ -16,6 +16,7 @@
 
 #include "base/Exception.h"
 #include "store/db/DbLayer.h"
+#include "store/providers/StoreProviders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,8 +136,9 @@ void BM_SharedMemoJet(benchmark::State &state)
             for (int r = 0; r < rs->RowCount(); ++r)
                 for (int c = 0; c < rs->Columns().size(); ++c)
                     benchmark::DoNotOptimize(rs->Value(r, c));
-        } catch (const Exception &) {
+        } catch (const Exception &e) {
             ++refused;
+            state.SetLabel(e.Message().left(60).toStdString());
         }
     }
     state.counters["refused"] = refused;
@@ -164,6 +166,7 @@ BENCHMARK(BM_AllPicturesSqlite)->Arg(2)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    RegisterStoreProviders();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

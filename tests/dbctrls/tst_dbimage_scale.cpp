@@ -1,6 +1,7 @@
 // The picture box's frame on screens of another scale (QT_SCALE_FACTOR, set
-// by the test's registration): the picture fills the area inside the 2-pixel
-// frame and never paints over it, whatever the box's size.
+// by the test's registration): the 2-pixel frame is drawn whole, and the
+// picture fills the area inside it and never paints over it, whatever the
+// box's size.
 
 #include "BankWindow.h"
 
@@ -19,7 +20,6 @@ QByteArray RedBlue()
     return MakeBitmap24(4, 2, [](int x, int) { return x < 2 ? 0xff0000u : 0x0000ffu; });
 }
 
-bool IsGrey(QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); }
 
 } // namespace
 
@@ -53,26 +53,28 @@ private slots:
         const QImage g = w.image->Widget()->grab().toImage();
         const qreal scale = g.devicePixelRatio();
         QCOMPARE(scale, qgetenv("QT_SCALE_FACTOR").isEmpty() ? 1.0 : qgetenv("QT_SCALE_FACTOR").toDouble());
-        // The frame: the outer 2 logical pixels on each side; a device pixel
-        // belongs to it when its centre lies there (on the frame's inner
-        // edge included).
+        // The frame: the outer 2 logical pixels on each side, its edges at
+        // the nearest device pixel.
         const int wd = g.width(), ht = g.height();
         auto inBand = [scale](int device, int logicalSize) {
-            const qreal centre = (device + 0.5) / scale;
-            return centre <= 2 || centre >= logicalSize - 2;
+            return device < qFloor(2 * scale + 0.5) || device >= qFloor((logicalSize - 2) * scale + 0.5);
         };
+        // Every pixel of it shows one of the sunken frame's four colours.
+        const QPalette pal = w.image->Widget()->palette();
+        const QList<QRgb> frameColours{pal.dark().color().rgba(), pal.shadow().color().rgba(), pal.light().color().rgba(),
+                                       pal.midlight().color().rgba()};
         int covered = 0;
         QString first;
         for (int y = 0; y < ht; ++y) {
             for (int x = 0; x < wd; ++x) {
                 const bool inFrame = inBand(x, size.width()) || inBand(y, size.height());
-                if (inFrame && !IsGrey(g.pixel(x, y))) {
+                if (inFrame && !frameColours.contains(g.pixel(x, y))) {
                     if (!covered++)
-                        first = QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(g.pixel(x, y) & 0xffffff, 6, 16, QLatin1Char('0'));
+                        first = QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(g.pixel(x, y), 8, 16, QLatin1Char('0'));
                 }
             }
         }
-        QVERIFY2(covered == 0, qPrintable(QStringLiteral("%1 frame pixels painted over, first %2").arg(covered).arg(first)));
+        QVERIFY2(covered == 0, qPrintable(QStringLiteral("%1 frame pixels not of the frame, first %2").arg(covered).arg(first)));
         // Inside the frame the picture is there: red on the left, blue on the right.
         const int inner = qCeil((focused ? 4 : 3) * scale);
         QCOMPARE(g.pixel(inner, ht / 2) & 0xffffff, 0xff0000u);

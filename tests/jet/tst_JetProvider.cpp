@@ -99,6 +99,7 @@ private slots:
     void damagedCopiesFailCleanly_data();
     void damagedCopiesFailCleanly();
     void loopingLongValueChainIsReportedAsDamaged();
+    void unknownCodePageIsReportedCleanly();
     void rowsSharingOneLongMemo_data();
     void rowsSharingOneLongMemo();
     void zeroedDataPageNeverShortensATableSilently();
@@ -747,4 +748,18 @@ void TestJetProvider::rowsSharingOneLongMemo()
         if (rs->Value(r, notes).toString() == QString(memoBytes, QLatin1Char('m')))
             ++shared;
     QCOMPARE(shared, sharedmemo::kSharingRows);
+}
+
+void TestJetProvider::unknownCodePageIsReportedCleanly()
+{
+    // The reader fails while setting up (before any table is read): its own
+    // message reaches the caller.
+    JetOptions options;
+    options.codePage = 65000;
+    try {
+        JetConnect(Fixture("testV1997.mdb"), Login(), options)->OpenTable("Table1");
+        QFAIL("no error");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), QStringLiteral("Code page 65000 is not known on this system"));
+    }
 }

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -507,6 +508,12 @@ private slots:
         QVERIFY(QFileInfo(out + QStringLiteral("/1.png")).isSymLink());
         QCOMPARE(Digest(out + QStringLiteral("/2.png")), QCryptographicHash::hash("mine", QCryptographicHash::Sha256));
         QVERIFY(!QImage(out + QStringLiteral("/3.png")).isNull());
+        // A new picture file has the usual mode of a new file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(out + QStringLiteral("/3.png")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), int(0666 & ~mask));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3); // no temporary file left
 
         r = Admin({"export-pictures", "--force", bank.Path(), out});

@@ -14,6 +14,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString Column(int i)
@@ -38,7 +41,7 @@ constexpr int kTextColumnSize = 255;
 
 void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures)
 {
-    SqliteHandle db = OpenBankFile(bankPath);
+    SqliteHandle db = OpenBankFile(bankPath, SqliteOpenMode::ExistingReadOnly);
     QStringList columns;
     for (int i = 0; i < 7; ++i)
         columns << Column(i);
@@ -88,6 +91,12 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
         d->file = d->target;
     }
     d->db = OpenBankFile(d->file);
+    if (d->temp) {
+        // Nobody sees the new bank before it is complete and given its
+        // name: no journal is needed for it.
+        SqliteExec(d->db.get(), "PRAGMA journal_mode = OFF");
+        SqliteExec(d->db.get(), "PRAGMA synchronous = OFF");
+    }
     d->txn = std::make_unique<SqliteTransaction>(d->db.get());
     QStringList names, marks;
     for (int i = 1; i < 8; ++i) {
@@ -142,7 +151,13 @@ void BankWriter::Commit()
     d->txn.reset();
     d->db = SqliteHandle();
     if (d->temp) {
-        // QFile::rename never replaces an existing file.
+        // On disk before it gets its name (written without syncs); QFile::rename
+        // never replaces an existing file.
+        const int fd = ::open(QFile::encodeName(d->file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         QFile file(d->file);
         if (!file.rename(d->target))
             throw Exception(QStringLiteral("Cannot create '%1': %2").arg(d->target, file.errorString()));

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 int CmdExportPictures(const QStringList &args);
 
@@ -56,7 +57,11 @@ enum class Placed { Written, Exists, Failed };
 Placed PlaceFile(const QString &dir, const QString &name, const QByteArray &bytes, bool force, QString *error)
 {
     QTemporaryFile temp(QDir(dir).filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX")));
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
+    // A picture file gets the usual mode of a new file, not the temporary one's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!temp.open() || ::fchmod(temp.handle(), 0666 & ~mask) != 0 || temp.write(bytes) != bytes.size()
+        || !temp.flush()) {
         *error = temp.errorString();
         return Placed::Failed;
     }

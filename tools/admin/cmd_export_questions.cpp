@@ -7,7 +7,8 @@
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "PictureTable.h"
-#include "PicturePipeline.h"
+#include "OrderedPipeline.h"
+#include "PngEncoder.h"
 #include "QuestionPictures.h"
 
 #include "formats/AikenFormat.h"
@@ -106,40 +107,59 @@ int CmdExport(const QStringList &args)
         // for the next one.
         mallopt(M_TOP_PAD, 16 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
-        PicturePipeline pipeline([&](const EncodedRow &item) {
-            const Question &q = item.row.question;
-            const QString id = QStringLiteral("# %1").arg(q.number);
-            bool pictureLost = false;
-            if (!item.pictureError.isEmpty()) {
-                pictureLost = true;
-                Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(item.pictureError)));
-            }
-            const WriteOutcome outcome = writer->Write(q, item.png);
-            switch (outcome.kind) {
-            case WriteOutcome::Written: ++written; break;
-            case WriteOutcome::WrittenWithoutPicture:
-                ++written;
-                pictureLost = true;
-                Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
-                break;
-            case WriteOutcome::Skipped:
-                ++skipped;
-                Line(QStringLiteral("%1: skipped: %2").arg(id, outcome.reason));
-                break;
-            }
-            if (pictureLost && outcome.kind != WriteOutcome::Skipped)
-                ++withoutPicture;
-        });
+        OrderedPipeline pipeline;
         ForEachBankRow(bank, [&](const BankRow &row) {
-            const QString problem = AnswerProblem(row.question.answer);
+            const Question &q = row.question;
+            const QString id = QStringLiteral("# %1").arg(q.number);
+            const QString problem = AnswerProblem(q.answer);
             if (!problem.isEmpty()) {
-                // Listed in its place among the others.
-                pipeline.Finish();
-                ++skipped;
-                Line(QStringLiteral("# %1: skipped: %2").arg(row.question.number).arg(problem));
+                pipeline.Add({}, [&, id, problem] {
+                    ++skipped;
+                    Line(QStringLiteral("%1: skipped: %2").arg(id, problem));
+                });
                 return true;
             }
-            pipeline.Add(row);
+            // The picture is decoded and encoded on a worker thread.
+            struct Picture
+            {
+                QByteArray content, png;
+                QString error;
+            };
+            auto picture = std::make_shared<Picture>();
+            picture->content = row.picture;
+            std::function<void()> work;
+            if (!row.picture.isEmpty())
+                work = [picture] {
+                    thread_local PngEncoder encoder;
+                    try {
+                        picture->png = FieldPictureToPng(picture->content, encoder);
+                    } catch (const Exception &e) {
+                        picture->error = e.Message();
+                    }
+                    picture->content = QByteArray();
+                };
+            pipeline.Add(std::move(work), [&, q, id, picture] {
+                bool pictureLost = false;
+                if (!picture->error.isEmpty()) {
+                    pictureLost = true;
+                    Line(QStringLiteral("%1: the picture cannot be read (%2); written without it").arg(id, OneLine(picture->error)));
+                }
+                const WriteOutcome outcome = writer->Write(q, picture->png);
+                switch (outcome.kind) {
+                case WriteOutcome::Written: ++written; break;
+                case WriteOutcome::WrittenWithoutPicture:
+                    ++written;
+                    pictureLost = true;
+                    Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
+                    break;
+                case WriteOutcome::Skipped:
+                    ++skipped;
+                    Line(QStringLiteral("%1: skipped: %2").arg(id, outcome.reason));
+                    break;
+                }
+                if (pictureLost && outcome.kind != WriteOutcome::Skipped)
+                    ++withoutPicture;
+            });
             return true;
         });
         pipeline.Finish();

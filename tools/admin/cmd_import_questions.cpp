@@ -6,8 +6,10 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "OrderedPipeline.h"
 #include "QuestionBank.h"
 #include "QuestionPictures.h"
+#include "SerialWorker.h"
 
 #include "formats/AikenFormat.h"
 #include "formats/CsvFormat.h"
@@ -86,10 +88,18 @@ int CmdImportQuestions(const QStringList &args)
     int taken = 0, skipped = 0, withoutPicture = 0;
     try {
         BankWriter bank(dest, append);
-        ImportHandler handler;
-        handler.skip = [&](const QString &place, const QString &reason) {
+        // Pictures are decoded and stored as bitmaps on worker threads; the
+        // questions go into the bank in their order, and what is skipped is
+        // listed in its place among them.
+        OrderedPipeline pipeline;
+        SerialWorker inserts; // the bank is written on a thread of its own
+        const auto listSkip = [&](const QString &place, const QString &reason) {
             ++skipped;
             Line(QStringLiteral("%1: skipped: %2").arg(place, reason));
+        };
+        ImportHandler handler;
+        handler.skip = [&](const QString &place, const QString &reason) {
+            pipeline.Add({}, [&listSkip, place, reason] { listSkip(place, reason); });
         };
         handler.take = [&](ImportedQuestion &&q) {
             const QString problem = BankWriter::Problem(q.question);
@@ -97,17 +107,27 @@ int CmdImportQuestions(const QStringList &args)
                 handler.skip(q.place, problem);
                 return;
             }
-            QByteArray picture;
-            if (!q.picture.isEmpty()) {
-                QString pictureProblem;
-                picture = ImageToFieldPicture(q.picture, kPictureFormats, pictureProblem);
-                if (picture.isEmpty()) {
+            struct Picture
+            {
+                QByteArray bytes, content;
+                QString problem;
+            };
+            auto picture = std::make_shared<Picture>();
+            picture->bytes = std::move(q.picture);
+            std::function<void()> work;
+            if (!picture->bytes.isEmpty())
+                work = [picture] {
+                    picture->content = ImageToFieldPicture(picture->bytes, kPictureFormats, picture->problem);
+                    picture->bytes = QByteArray();
+                };
+            pipeline.Add(std::move(work), [&, picture, question = q.question, place = q.place] {
+                if (!picture->problem.isEmpty()) {
                     ++withoutPicture;
-                    Line(QStringLiteral("%1: %2; taken without it").arg(q.place, pictureProblem));
+                    Line(QStringLiteral("%1: %2; taken without it").arg(place, picture->problem));
                 }
-            }
-            bank.Add(q.question, picture);
-            ++taken;
+                inserts.Post([&bank, question, content = picture->content] { bank.Add(question, content); });
+                ++taken;
+            });
         };
         switch (format) {
         case QuestionFormat::Moodle: ReadMoodle(file, where, handler); break;
@@ -120,6 +140,8 @@ int CmdImportQuestions(const QStringList &args)
             break;
         case QuestionFormat::None: Q_UNREACHABLE();
         }
+        pipeline.Finish();
+        inserts.Drain();
         bank.Commit();
     } catch (const FormatError &e) {
         WorkError(e.message + QStringLiteral("; nothing was imported"));

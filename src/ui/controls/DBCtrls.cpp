@@ -23,7 +23,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <qdrawutil.h>
 
 #include <cmath>
 
@@ -761,28 +760,50 @@ void TDBImage::Private::WriteField()
     link.SetModified(false);
 }
 
-// The area inside the frame, in whole device pixels: on a screen of a
-// fractional scale a device pixel that the frame's inner edge cuts belongs to
-// the frame, so that neither the background nor the picture covers it.
-static QRectF InsideFrame(const QRect &client, qreal scale)
+// On a screen of a fractional scale, a logical rectangle filled as it is
+// leaves device pixels that its edges cut to the rasteriser; every part of
+// the picture box is filled on its edges rounded to whole device pixels, so
+// that the frame's lines, the area inside and the picture meet without gap
+// or overlap.
+static QRectF Snapped(const QRect &r, qreal scale)
 {
-    if (scale == 1)
-        return client;
-    const qreal left = std::floor(client.left() * scale + 0.5);
-    const qreal top = std::floor(client.top() * scale + 0.5);
-    const qreal right = std::ceil((client.right() + 1) * scale - 0.5);
-    const qreal bottom = std::ceil((client.bottom() + 1) * scale - 0.5);
-    return QRectF(QPointF(left, top) / scale, QPointF(right, bottom) / scale);
+    const auto snap = [scale](int v) { return std::floor(v * scale + 0.5) / scale; };
+    return QRectF(QPointF(snap(r.left()), snap(r.top())), QPointF(snap(r.left() + r.width()), snap(r.top() + r.height())));
+}
+
+// A one-pixel line of rectangles just inside r: top, left, bottom, right,
+// each in its own colour.
+static void FillEdges(QPainter &painter, const QRect &r, qreal scale, const QColor &top, const QColor &left,
+                      const QColor &bottom, const QColor &right)
+{
+    const int x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    painter.fillRect(Snapped(QRect(x, y, 1, h - 1), scale), left);
+    painter.fillRect(Snapped(QRect(x, y, w - 1, 1), scale), top);
+    painter.fillRect(Snapped(QRect(x, y + h - 1, w, 1), scale), bottom);
+    painter.fillRect(Snapped(QRect(x + w - 1, y, 1, h), scale), right);
+}
+
+// The 2-pixel sunken frame of a window panel: dark over shadow at the top
+// and left, light over midlight at the bottom and right.
+static void DrawSunkenFrame(QPainter &painter, const QRect &r, const QPalette &pal, qreal scale)
+{
+    if (r.width() < 4 || r.height() < 4)
+        return;
+    const QColor dark = pal.dark().color(), light = pal.light().color();
+    const QColor shadow = pal.shadow().color(), midlight = pal.midlight().color();
+    FillEdges(painter, r, scale, dark, dark, light, light);
+    FillEdges(painter, r.adjusted(1, 1, -1, -1), scale, shadow, shadow, midlight, midlight);
 }
 
 void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focused)
 {
     // A 2-pixel sunken frame; inside it the picture, or the background.
-    qDrawWinPanel(&painter, bounds, box->palette(), true);
+    const qreal scale = box->devicePixelRatioF();
+    DrawSunkenFrame(painter, bounds, box->palette(), scale);
     const QRect client = bounds.adjusted(2, 2, -2, -2);
     if (client.isEmpty())
         return;
-    const QRectF inside = InsideFrame(client, box->devicePixelRatioF());
+    const QRectF inside = Snapped(client, scale);
     painter.fillRect(inside, SystemColor(clWindow));
     if (const TGraphic *g = picture.Graphic(); g && !g->Empty()) {
         QRect target = client;
@@ -797,9 +818,8 @@ void TDBImage::Private::Paint(QPainter &painter, const QRect &bounds, bool focus
         painter.restore();
     }
     if (focused) {
-        painter.setPen(SystemColor(clWindowFrame));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(client.adjusted(0, 0, -1, -1));
+        const QColor frame = SystemColor(clWindowFrame);
+        FillEdges(painter, client, scale, frame, frame, frame, frame);
     }
 }
 

@@ -16,6 +16,12 @@
 // The grid raises OnMouseUp when any mouse button is released over it, and
 // when the left button is released anywhere after a press in the grid; a
 // column resize or move that the press began is applied first.
+//
+// Tab and Shift+Tab move between cells and never leave the grid; Ctrl+Tab
+// and Ctrl+Shift+Tab take the focus to the next or previous control. When
+// the focus goes to an editor or picture box of the same window bound to the
+// same data source, a new record stays: that control now edits it. A click
+// inside the current record does not leave it (its pending change stays).
 
 #include "ui/controls/Controls.h"
 

@@ -12,6 +12,7 @@
 
 #ifdef QB_HAVE_XCB
 #include <xcb/xcb.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #endif
@@ -19,7 +20,7 @@
 #ifdef QB_HAVE_XCB
 namespace {
 
-constexpr int kAnswerMs = 300; // how long the window manager may take
+constexpr int kAnswerMs = 1000; // how long a window manager that offers the request may take
 
 xcb_atom_t Atom(xcb_connection_t *c, const char *name)
 {
@@ -43,6 +44,22 @@ std::optional<QMargins> ReadExtents(xcb_connection_t *c, xcb_window_t window, xc
     return out;
 }
 
+// Whether the running window manager lists the atom in _NET_SUPPORTED.
+bool Supported(xcb_connection_t *c, xcb_window_t root, xcb_atom_t atom)
+{
+    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+    bool found = false;
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        found = std::find(atoms, atoms + n, atom) != atoms + n;
+    }
+    std::free(reply);
+    return found;
+}
+
 std::optional<QMargins> AskX11WindowManager(xcb_connection_t *c, xcb_window_t window)
 {
     const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
@@ -52,6 +69,8 @@ std::optional<QMargins> AskX11WindowManager(xcb_connection_t *c, xcb_window_t wi
     if (auto known = ReadExtents(c, window, extents))
         return known;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (!Supported(c, root, request))
+        return std::nullopt;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;

@@ -1,7 +1,6 @@
 #include "HtmlText.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -106,20 +105,24 @@ QString HtmlToPlain(const QString &html)
     qsizetype soft = -1;
     QString pending; // text since the last tag, decoded when it ends
     auto flush = [&] {
+        if (pending.isEmpty())
+            return;
         QString t = pending;
-        t.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        t.replace(u'\n', u' ');
-        t.replace(u'\r', u' ');
-        t.replace(u'\t', u' ');
-        out += DecodeEntities(t);
+        if (t.contains(u'\r'))
+            t.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ');
+        t.replace(u'\n', u' ').replace(u'\t', u' ');
+        out += t.contains(u'&') ? DecodeEntities(t) : t;
         pending.clear();
     };
     qsizetype i = 0;
     while (i < html.size()) {
-        const QChar c = html[i];
-        if (c != u'<') {
-            pending += c;
-            ++i;
+        if (html[i] != u'<') {
+            // The text up to the next tag, in one piece.
+            qsizetype next = html.indexOf(u'<', i);
+            if (next < 0)
+                next = html.size();
+            pending += QStringView(html).mid(i, next - i);
+            i = next;
             continue;
         }
         const qsizetype end = html.indexOf(u'>', i + 1);
@@ -136,7 +139,11 @@ QString HtmlToPlain(const QString &html)
             continue;
         }
         const bool closing = inner.startsWith(u'/');
-        QString tag = (closing ? inner.mid(1) : inner).section(QRegularExpression(QStringLiteral("[\\s/]")), 0, 0).toLower();
+        // The tag's name: up to a space or "/".
+        qsizetype nameEnd = closing ? 1 : 0;
+        while (nameEnd < inner.size() && !inner[nameEnd].isSpace() && inner[nameEnd] != u'/')
+            ++nameEnd;
+        const QString tag = inner.mid(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)).toLower();
         if (tag == QLatin1String("br")) {
             if (!closing) // "</br>" is the end of an XHTML <br/>
                 out += u'\n';

@@ -53,7 +53,8 @@ void AppendHtmlAsXml(QByteArray &out, QStringView text)
 
 // Writes the quiz straight as UTF-8 into a buffer that goes to the file
 // now and then: one question's pieces, the base64 picture appended as it
-// is (it needs no escaping).
+// is (it needs no escaping). No indentation: a reader has half the pieces
+// to go through.
 class MoodleWriter : public QuestionWriter
 {
 public:
@@ -69,35 +70,30 @@ public:
         Q_ASSERT(right >= 0);
         const QByteArray number = QByteArray::number(q.number);
         QByteArray &b = m_buffer;
-        b += " <question type=\"multichoice\">\n  <name>\n   <text>";
+        b += "<question type=\"multichoice\"><name><text>";
         b += number;
-        b += "</text>\n  </name>\n  <questiontext format=\"html\">\n   <text>";
+        b += "</text></name><questiontext format=\"html\"><text>";
         if (png.isEmpty()) {
             AppendHtmlAsXml(b, q.text);
-            b += "</text>\n";
+            b += "</text>";
         } else {
             const QByteArray file = "q" + number + ".png";
             b += "&lt;p&gt;";
             AppendHtmlAsXml(b, q.text);
             b += "&lt;/p&gt;&lt;p&gt;&lt;img src=&quot;@@PLUGINFILE@@/" + file + "&quot; alt=&quot;&quot;&gt;&lt;/p&gt;";
-            b += "</text>\n   <file name=\"" + file + "\" path=\"/\" encoding=\"base64\">";
+            b += "</text><file name=\"" + file + "\" path=\"/\" encoding=\"base64\">";
             b += png.toBase64();
-            b += "</file>\n";
+            b += "</file>";
         }
-        b += "  </questiontext>\n"
-             "  <defaultgrade>1</defaultgrade>\n"
-             "  <penalty>0</penalty>\n"
-             "  <hidden>0</hidden>\n"
-             "  <single>true</single>\n"
-             "  <shuffleanswers>0</shuffleanswers>\n"
-             "  <answernumbering>ABCD</answernumbering>\n";
+        b += "</questiontext>\n"
+             "<defaultgrade>1</defaultgrade><penalty>0</penalty><hidden>0</hidden><single>true</single>"
+             "<shuffleanswers>0</shuffleanswers><answernumbering>ABCD</answernumbering>\n";
         for (int i = 0; i < 4; ++i) {
-            b += i == right ? "  <answer fraction=\"100\" format=\"html\">\n   <text>"
-                            : "  <answer fraction=\"0\" format=\"html\">\n   <text>";
+            b += i == right ? "<answer fraction=\"100\" format=\"html\"><text>" : "<answer fraction=\"0\" format=\"html\"><text>";
             AppendHtmlAsXml(b, q.options[size_t(i)]);
-            b += "</text>\n  </answer>\n";
+            b += "</text></answer>\n";
         }
-        b += " </question>\n";
+        b += "</question>\n";
         if (b.size() > (256 << 10))
             Flush();
         return {};
