@@ -676,7 +676,7 @@ void TestQuestionExchange::externalEntityIsNeitherExpandedNorFetched()
         QVERIFY(!r.out.contains(QStringLiteral("TOP-SECRET")) && !r.err.contains(QStringLiteral("TOP-SECRET")));
         QVERIFY(!QFile::exists(dest));
     }
-    // The entity within a QTI item is refused alike.
+    // Nothing asked the server for the entity.
     QVERIFY(!server.waitForNewConnection(200));
     QVERIFY(!server.hasPendingConnections());
 }

@@ -2,6 +2,8 @@
 // Jet provider by the file's content, TADOTable browses the snapshot, the
 // picture field gives the bytes as stored, and every edit is refused.
 
+#include "TestSupport.h"
+
 #include "base/Exception.h"
 #include "store/ado/ADODB.h"
 #include "store/dataset/DB.h"
@@ -23,20 +25,12 @@ QString ConnectionStringFor(const QString &path)
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
 }
 
-struct JetTable
+// A Jet file's table wired as the window wires the bank's.
+struct JetTable : qbtest::BankTable
 {
-    TComponent root{nullptr};
-    TADOConnection *connection = new TADOConnection(&root);
-    TADOTable *table = new TADOTable(&root);
-
     JetTable(const QString &file, const QString &tableName)
+        : BankTable(ConnectionStringFor(Fixture(file)), tableName)
     {
-        connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetLoginPrompt(false);
-        connection->SetConnectionString(ConnectionStringFor(Fixture(file)));
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(tableName);
     }
 };
 

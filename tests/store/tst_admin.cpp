@@ -273,13 +273,8 @@ private slots:
         const Run r = Admin({QStringLiteral("create"), QStringLiteral("--demo"), path});
         QCOMPARE(r.code, 0);
         QCOMPARE(r.err, QString());
-        ErrorCollector root;
-        TADOConnection connection(&root);
-        connection.SetConnectionString(QStringLiteral("Data Source=") + path);
-        connection.SetLoginPrompt(false);
-        TADOTable table(&root);
-        table.SetConnection(&connection);
-        table.SetTableName(QStringLiteral("Одна відповідь"));
+        BankTable wired(QStringLiteral("Data Source=") + path);
+        TADOTable &table = *wired.table;
         table.Open();
         QVERIFY(table.RecordCount() >= 6);
         QStringList names;

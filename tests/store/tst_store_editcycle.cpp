@@ -7,6 +7,8 @@
 #include "store/ado/ADODB.h"
 
 #include <QtTest>
+#include <functional>
+#include <map>
 #include <sqlite3.h>
 
 using namespace qbtest;
@@ -69,39 +71,26 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// The bank's question table with a link recording what it is told.
 struct Fixture
 {
     explicit Fixture(int questions = 3, int pictureEvery = 0, const QString &extra = QString())
         : bank(questions, pictureEvery)
+        , wired(bank.ConnectionString(extra))
     {
-        root.SetName(QStringLiteral("Form1"));
-        connection = new TADOConnection(&root);
-        connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetConnectionString(bank.ConnectionString(extra));
-        connection->SetLoginPrompt(false);
-        table = new TADOTable(&root);
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(QStringLiteral("Одна відповідь"));
-        source = new TDataSource(&root);
-        source->SetName(QStringLiteral("DataSource1"));
-        source->SetDataSet(table);
         link.SetDataSource(source);
     }
     ~Fixture() { link.SetDataSource(nullptr); }
 
-    TField *F(const QString &name) const { return table->FieldByName(name); }
-    void Reopen()
-    {
-        table->Close();
-        table->Open();
-    }
+    TField *F(const QString &name) const { return wired.F(name); }
+    void Reopen() { wired.Reopen(); }
 
     TempBank bank;
-    ErrorCollector root;
-    TADOConnection *connection;
-    TADOTable *table;
-    TDataSource *source;
+    BankTable wired;
+    ErrorCollector &root = wired.root;
+    TADOConnection *connection = wired.connection;
+    TADOTable *table = wired.table;
+    TDataSource *source = wired.source;
     RecordingLink link;
 };
 
@@ -547,66 +536,53 @@ private slots:
         QCOMPARE(left, kept);
     }
 
-    // What the bound controls are told, step by step.
+    // What the bound controls are told: each row is a set-up on the second
+    // record, then the action whose notices are compared.
     void notifications_data()
     {
-        QTest::addColumn<int>("step");
+        QTest::addColumn<QStringList>("setUp");
+        QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("edit") << 0 << QStringList{"check", "editing:1", "record"};
-        QTest::newRow("insert") << 1 << QStringList{"check", "editing:1", "changed"};
-        QTest::newRow("field write") << 2 << QStringList{"field:А"};
-        QTest::newRow("post") << 3 << QStringList{"update", "check", "editing:0", "changed"};
-        QTest::newRow("cancel") << 4 << QStringList{"check", "editing:0", "changed"};
-        QTest::newRow("next") << 5 << QStringList{"check", "scroll:1"};
-        QTest::newRow("first") << 6 << QStringList{"check", "changed"};
-        QTest::newRow("leave edited record") << 7 << QStringList{"check", "update", "update", "check", "editing:0", "changed", "scroll:1"};
-        QTest::newRow("delete") << 8 << QStringList{"check", "changed"};
-        QTest::newRow("close") << 9 << QStringList{"active:0"};
+        const QStringList none;
+        const QStringList edited{"edit", "write А"};
+        QTest::newRow("edit") << none << QStringLiteral("edit") << QStringList{"check", "editing:1", "record"};
+        QTest::newRow("insert") << none << QStringLiteral("insert") << QStringList{"check", "editing:1", "changed"};
+        QTest::newRow("field write") << QStringList{"edit"} << QStringLiteral("write А") << QStringList{"field:А"};
+        QTest::newRow("post") << edited << QStringLiteral("post") << QStringList{"update", "check", "editing:0", "changed"};
+        QTest::newRow("cancel") << edited << QStringLiteral("cancel") << QStringList{"check", "editing:0", "changed"};
+        QTest::newRow("next") << none << QStringLiteral("next") << QStringList{"check", "scroll:1"};
+        QTest::newRow("first") << none << QStringLiteral("first") << QStringList{"check", "changed"};
+        QTest::newRow("leave edited record") << edited << QStringLiteral("next")
+                                             << QStringList{"check", "update", "update", "check", "editing:0", "changed", "scroll:1"};
+        QTest::newRow("delete") << none << QStringLiteral("delete") << QStringList{"check", "changed"};
+        QTest::newRow("close") << none << QStringLiteral("close") << QStringList{"active:0"};
     }
     void notifications()
     {
-        QFETCH(int, step);
+        QFETCH(QStringList, setUp);
+        QFETCH(QString, action);
         QFETCH(QStringList, events);
         Fixture f;
         f.table->Open();
         f.table->Next();
-        if (step == 2 || step == 3 || step == 4 || step == 7)
-            f.table->Edit();
-        if (step == 3 || step == 4 || step == 7)
-            f.F(kA)->SetAsString(QStringLiteral("x"));
-        f.link.events.clear();
-        switch (step) {
-        case 0:
-            f.table->Edit();
-            break;
-        case 1:
-            f.table->Insert();
-            break;
-        case 2:
-            f.F(kA)->SetAsString(QStringLiteral("x"));
-            break;
-        case 3:
-            f.table->Post();
-            break;
-        case 4:
-            f.table->Cancel();
-            break;
-        case 5:
-            f.table->Next();
-            break;
-        case 6:
-            f.table->First();
-            break;
-        case 7:
-            f.table->Next();
-            break;
-        case 8:
-            f.table->Delete();
-            break;
-        case 9:
-            f.table->Close();
-            break;
+        const std::map<QString, std::function<void()>> operations{
+            {QStringLiteral("edit"), [&] { f.table->Edit(); }},
+            {QStringLiteral("insert"), [&] { f.table->Insert(); }},
+            {QStringLiteral("write А"), [&] { f.F(kA)->SetAsString(QStringLiteral("x")); }},
+            {QStringLiteral("post"), [&] { f.table->Post(); }},
+            {QStringLiteral("cancel"), [&] { f.table->Cancel(); }},
+            {QStringLiteral("next"), [&] { f.table->Next(); }},
+            {QStringLiteral("first"), [&] { f.table->First(); }},
+            {QStringLiteral("delete"), [&] { f.table->Delete(); }},
+            {QStringLiteral("close"), [&] { f.table->Close(); }},
+        };
+        for (const QString &op : setUp) {
+            QVERIFY2(operations.count(op), qPrintable(op));
+            operations.at(op)();
         }
+        f.link.events.clear();
+        QVERIFY2(operations.count(action), qPrintable(action));
+        operations.at(action)();
         QCOMPARE(f.link.events, events);
     }
 

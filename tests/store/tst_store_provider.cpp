@@ -34,23 +34,6 @@ void Exec(const QString &path, const QString &sql)
         QFAIL(qPrintable(msg));
 }
 
-struct Opened
-{
-    explicit Opened(const TempBank &bank, const QString &tableName)
-    {
-        connection = new TADOConnection(&root);
-        connection->SetConnectionString(bank.ConnectionString());
-        connection->SetLoginPrompt(false);
-        table = new TADOTable(&root);
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(tableName);
-    }
-    ErrorCollector root;
-    TADOConnection *connection;
-    TADOTable *table;
-};
-
 // The first column of the first row an SQL query gives on a connection of
 // its own, as "type:value" (typeof and the text).
 QString Query(const QString &path, const QString &sql)
@@ -147,7 +130,7 @@ private slots:
         QFETCH(int, size);
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, c %1)").arg(declared));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         o.table->Open();
         TField *c = o.table->FieldByName(QStringLiteral("c"));
         QCOMPARE(int(c->DataType()), fieldType);
@@ -166,7 +149,7 @@ private slots:
             columns << QStringLiteral("c%1 VARCHAR(20)").arg(i);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE wide (%1)").arg(columns.join(u',')));
         Exec(bank.Path(), QStringLiteral("INSERT INTO wide (\"#\", c1, c307) VALUES (16777000, 'перша', 'остання')"));
-        Opened o(bank, QStringLiteral("wide"));
+        BankTable o(bank, QStringLiteral("wide"));
         o.table->Open();
         QCOMPARE(o.table->RecordCount(), 1);
         QCOMPARE(o.table->FieldCount(), 308);
@@ -180,7 +163,7 @@ private slots:
     {
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))"));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         o.table->Open();
         QCOMPARE(int(o.table->FieldByName(QStringLiteral("a"))->DataType()), int(ftInteger));
         QVERIFY(!o.table->FieldByName(QStringLiteral("a"))->ReadOnly());
@@ -192,7 +175,7 @@ private slots:
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE \"Мої \"\"питання\"\"\" (\"id\" INTEGER PRIMARY KEY, \"a'b\"\"c\" VARCHAR(20), rowid_ TEXT)"));
         Exec(bank.Path(), QStringLiteral("INSERT INTO \"Мої \"\"питання\"\"\" (\"a'b\"\"c\") VALUES ('x')"));
-        Opened o(bank, QStringLiteral("мої \"ПИТАННЯ\""));
+        BankTable o(bank, QStringLiteral("мої \"ПИТАННЯ\""));
         o.table->Open();
         QCOMPARE(o.table->RecordCount(), 1);
         TField *f = o.table->FieldByName(QStringLiteral("a'b\"c"));
@@ -209,7 +192,7 @@ private slots:
     {
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (rowid TEXT, v TEXT); INSERT INTO t VALUES ('r1', 'a'), ('r2', 'b')"));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         o.table->Open();
         o.table->Next();
         o.table->Edit();
@@ -226,7 +209,7 @@ private slots:
     {
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID"));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         QCOMPARE(ErrorOf([&] { o.table->Open(); }), QStringLiteral("The table 't' has no row identity and cannot be opened"));
         QVERIFY(!o.table->Active());
     }
@@ -235,7 +218,7 @@ private slots:
     {
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE quizbank_accounts (name TEXT, hash TEXT)"));
-        Opened o(bank, QStringLiteral("quizbank_accounts"));
+        BankTable o(bank, QStringLiteral("quizbank_accounts"));
         QVERIFY(ErrorOf([&] { o.table->Open(); }).startsWith(QStringLiteral("Cannot find the input table or query 'quizbank_accounts'")));
     }
 
@@ -245,7 +228,7 @@ private slots:
     void picturesAreFetchedOnFirstUseAndKept()
     {
         TempBank bank(2, 1);
-        Opened o(bank, QStringLiteral("Одна відповідь"));
+        BankTable o(bank, QStringLiteral("Одна відповідь"));
         o.table->Open();
         TField *picture = o.table->FieldByName(QStringLiteral("Малюнок"));
         QVERIFY(!picture->IsNull());
@@ -258,6 +241,49 @@ private slots:
         QCOMPARE(o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes(), QByteArray("\x03", 1));
     }
 
+    // Long text is not held by the snapshot: the grid shows its kind text
+    // without reading it, a control reads it on first use, and then keeps
+    // it. A post checks the text against what was read, and writes text.
+    void longTextIsFetchedOnFirstUseAndPostedAsText()
+    {
+        TempBank bank(3);
+        BankTable o(bank);
+        o.table->Open();
+        TField *q = o.table->FieldByName(QStringLiteral("Запитання"));
+        QCOMPARE(o.table->ViewDisplayText(0, q), QStringLiteral("(MEMO)"));
+        const QString first = q->AsString();
+        QVERIFY(!first.isEmpty());
+        Exec(bank.Path(), QStringLiteral("UPDATE \"Одна відповідь\" SET \"Запитання\" = 'інше' WHERE \"#\" = 1"));
+        QCOMPARE(q->AsString(), first);
+        // Another program's change since the text was read: our post of it is refused.
+        o.table->Edit();
+        q->SetAsString(QStringLiteral("моє"));
+        QCOMPARE(ErrorOf([&] { o.table->Post(); }),
+                 QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read"));
+        o.table->Cancel();
+        // Our own write of another record's text: stored as text, kept.
+        o.table->Next();
+        o.table->Edit();
+        q->SetAsString(QStringLiteral("нове питання"));
+        o.table->Post();
+        QCOMPARE(q->AsString(), QStringLiteral("нове питання"));
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(bank.Path().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT typeof(\"Запитання\"), \"Запитання\" FROM \"Одна відповідь\" WHERE \"#\" = 2", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(type, QStringLiteral("text"));
+        QCOMPARE(text, QStringLiteral("нове питання"));
+        o.table->Close();
+        o.table->Open();
+        o.table->Next();
+        QCOMPARE(o.table->FieldByName(QStringLiteral("Запитання"))->AsString(), QStringLiteral("нове питання"));
+    }
+
     // A text too long to share a storage block with its neighbours must not
     // take the place of the short texts read before it.
     void longTextDoesNotOverwriteEarlierTexts()
@@ -265,7 +291,7 @@ private slots:
         TempBank bank(0);
         const QString longText(100000, u'ж');
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('first'), ('%1'), ('third')").arg(longText));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         o.table->Open();
         TField *v = o.table->FieldByName(QStringLiteral("v"));
         QCOMPARE(v->AsString(), QStringLiteral("first"));
@@ -291,7 +317,7 @@ private slots:
                 QSKIP("cannot make a file read-only for this user");
             }
         }
-        Opened o(bank, QStringLiteral("Одна відповідь"));
+        BankTable o(bank, QStringLiteral("Одна відповідь"));
         o.table->Open();
         const QByteArray first = o.table->FieldByName(QStringLiteral("Малюнок"))->AsBytes();
         if (immutable)
@@ -317,7 +343,7 @@ private slots:
     void writtenPictureIsKeptWithoutRereading()
     {
         TempBank bank(1);
-        Opened o(bank, QStringLiteral("Одна відповідь"));
+        BankTable o(bank, QStringLiteral("Одна відповідь"));
         o.table->Open();
         const QByteArray bytes = SampleQuestion(0, true).picture;
         o.table->Edit();
@@ -490,7 +516,7 @@ private slots:
         TempBank bank(0);
         Exec(bank.Path(), QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, \"Г\" TEXT, \"г\" TEXT)"));
         Exec(bank.Path(), QStringLiteral("INSERT INTO t (\"Г\", \"г\") VALUES ('велика', 'мала')"));
-        Opened o(bank, QStringLiteral("t"));
+        BankTable o(bank, QStringLiteral("t"));
         o.table->Open();
         QCOMPARE(o.table->FieldByName(QStringLiteral("Г"))->AsString(), QStringLiteral("велика"));
         QCOMPARE(o.table->FieldByName(QStringLiteral("г"))->AsString(), QStringLiteral("мала"));

@@ -83,6 +83,33 @@ void ErrorCollector::Clear()
     m_classes.clear();
 }
 
+BankTable::BankTable(const QString &connectionString, const QString &tableName)
+{
+    root.SetName(QStringLiteral("Form1"));
+    connection = new TADOConnection(&root);
+    connection->SetName(QStringLiteral("ADOConnection1"));
+    connection->SetConnectionString(connectionString);
+    connection->SetLoginPrompt(false);
+    table = new TADOTable(&root);
+    table->SetName(QStringLiteral("ADOTable1"));
+    table->SetConnection(connection);
+    table->SetTableName(tableName);
+    source = new TDataSource(&root);
+    source->SetName(QStringLiteral("DataSource1"));
+    source->SetDataSet(table);
+}
+
+BankTable::BankTable(const TempBank &bank, const QString &tableName)
+    : BankTable(bank.ConnectionString(), tableName)
+{
+}
+
+void BankTable::Reopen()
+{
+    table->Close();
+    table->Open();
+}
+
 QString StoreDefinition(const QString &connectionString, const QString &tableName, bool connected, bool active)
 {
     auto quoted = [](QString s) { return u'\'' + s.replace(u'\'', QStringLiteral("''")) + u'\''; };

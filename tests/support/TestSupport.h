@@ -9,9 +9,12 @@
 //   ... something that connects ...
 //   QCOMPARE(login.Logins(), 2);
 //   QCOMPARE(root.Messages(), QStringList{...});
+//   BankTable t(bank);                 // connection, table and data source on it
+//   t.table->Open();  t.F("А")->AsString();
 
 #include "ModalAnswerer.h"
 #include "base/Component.h"
+#include "store/ado/ADODB.h"
 #include "store/sqlite/NewBank.h"
 
 #include <QObject>
@@ -62,6 +65,25 @@ public:
 private:
     QStringList m_messages;
     QStringList m_classes;
+};
+
+// A connection, a table and a data source on a bank, wired as the window
+// wires them ("ADOConnection1", "ADOTable1" and "DataSource1" under a root
+// named "Form1" that collects the errors), without the login prompt. Nothing
+// is connected or opened.
+class BankTable
+{
+public:
+    explicit BankTable(const QString &connectionString, const QString &tableName = QStringLiteral("Одна відповідь"));
+    explicit BankTable(const TempBank &bank, const QString &tableName = QStringLiteral("Одна відповідь"));
+    TField *F(const QString &name) const { return table->FieldByName(name); }
+    // Closes the table and opens it again (a fresh snapshot).
+    void Reopen();
+
+    ErrorCollector root;
+    TADOConnection *connection;
+    TADOTable *table;
+    TDataSource *source;
 };
 
 // A definition with a connection, a data source and a table, as the main

@@ -26,9 +26,11 @@ QString CommandUsage(const AdminCommand &command)
 QString CommandHelp(const AdminCommand &command)
 {
     QString text = CommandUsage(command) + u'\n' + QString::fromUtf8(command.description);
+    const QString place = QDir::toNativeSeparators(DefaultBankPath());
     if (command.takesBank)
-        text += QStringLiteral("\nBANK is a question bank file; by default the default bank,\n%1.\n")
-                    .arg(QDir::toNativeSeparators(DefaultBankPath()));
+        text += QStringLiteral("\nBANK is a question bank file; by default the default bank,\n%1.\n").arg(place);
+    else
+        text += QStringLiteral("\nThe default bank, the one the editor opens, is\n%1.\n").arg(place);
     std::vector<AdminOption> options = command.options;
     options.push_back({"--help", "show this help"});
     qsizetype width = 0;

@@ -11,6 +11,7 @@
 //   DESCRIPTION
 //
 //   BANK is a question bank file; by default the default bank, <path>.
+//   (or, for a command without BANK: The default bank ... is <path>.)
 //
 //   Options:
 //     --opt VALUE   what it does

@@ -1,16 +1,14 @@
 #include "PictureTable.h"
 
 #include "AdminCommon.h"
+#include "ServerOptions.h"
 
 #include "base/Exception.h"
 #include "store/providers/StoreProviders.h"
 
 #include <QFileInfo>
 
-namespace {
-
-// The connection string for a bank file: its path as the data source, quoted.
-bool ConnectionStringFor(const QString &path, QString &out)
+bool BankConnectionString(const QString &path, QString &out)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (absolute.contains(QLatin1Char('\\')) || (absolute.contains(QLatin1Char('"')) && absolute.contains(QLatin1Char('\''))))
@@ -21,8 +19,6 @@ bool ConnectionStringFor(const QString &path, QString &out)
               .arg(absolute);
     return true;
 }
-
-} // namespace
 
 std::vector<AdminOption> PictureTableOptionList()
 {
@@ -65,8 +61,10 @@ QByteArray PictureTable::Picture(int r) const
 
 PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &options)
 {
+    if (IsServerUri(bank))
+        return OpenServerPictureTable(bank, options);
     DbConnectRequest request;
-    if (!ConnectionStringFor(bank, request.connectionString))
+    if (!BankConnectionString(bank, request.connectionString))
         UsageError(QStringLiteral("'%1': such a file name cannot be given as a data source").arg(bank));
     request.userName = options.user;
     if (options.askPassword || options.passwordStdin)
@@ -79,6 +77,12 @@ PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &op
     } catch (const Exception &e) {
         WorkError(e.Message());
     }
+    FindPictureColumns(t, options);
+    return t;
+}
+
+void FindPictureColumns(PictureTable &t, const PictureTableOptions &options)
+{
     for (int c = 0; c < t.rows->Columns().size(); ++c) {
         if (t.picture < 0 && t.rows->Columns()[c].name.compare(options.field, Qt::CaseInsensitive) == 0)
             t.picture = c;
@@ -87,7 +91,6 @@ PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &op
     }
     if (t.picture < 0)
         WorkError(QStringLiteral("Field '%1' not found").arg(options.field));
-    return t;
 }
 
 QString OneLine(QString message)

@@ -43,5 +43,15 @@ struct PictureTable
 // a work error for every failure of the bank.
 PictureTable OpenPictureTable(const QString &bank, const PictureTableOptions &options);
 
+// A server bank (BANK is a libpq URI): the same, through the server provider.
+PictureTable OpenServerPictureTable(const QString &uri, const PictureTableOptions &options);
+// Finds the picture and "#" columns of an opened table (a work error
+// without the picture field).
+void FindPictureColumns(PictureTable &t, const PictureTableOptions &options);
+
+// The connection string for a bank file: its path as the data source,
+// quoted. False when the path cannot be written as one.
+bool BankConnectionString(const QString &path, QString &out);
+
 // An error message on one line.
 QString OneLine(QString message);

@@ -31,8 +31,8 @@ extern const AdminCommand kExportPicturesCommand = {
     "export-pictures",
     {"[--table NAME] [--field NAME] [--user NAME] [--password-stdin] [--force] [BANK] DIR"},
     "write every readable picture as DIR/<number>.png",
-    "Writes the picture of every question in BANK (a question bank or an Access\n"
-    ".mdb file) as DIR/<number>.png, <number> being the question's \"#\" (its row\n"
+    "Writes the picture of every question in BANK (a question bank, an Access\n"
+    ".mdb file or a server's postgresql:// URI) as DIR/<number>.png, <number> being the question's \"#\" (its row\n"
     "when it has none), decoded as the editor decodes it. Pictures that cannot be\n"
     "read are listed with the editor's message; an empty picture counts as none.\n"
     "A file DIR/<number>.png that is already there (a link included) is listed and\n"

@@ -19,11 +19,11 @@
 // described in its own cmd_<name>.cpp (see AdminCommand.h).
 extern const AdminCommand kCreateCommand, kUserCommand, kImportCommand, kCheckCommand, kExportPicturesCommand,
     kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand, kBackupCommand,
-    kCompactCommand;
+    kCompactCommand, kServerCommand, kUseCommand;
 const AdminCommand *const kCommands[] = {
     &kCreateCommand, &kUserCommand,  &kImportCommand,     &kCheckCommand, &kExportPicturesCommand,
     &kExportCommand, &kPrintCommand, &kSetPictureCommand, &kListCommand,
-    &kBackupCommand, &kCompactCommand,
+    &kBackupCommand, &kCompactCommand, &kServerCommand, &kUseCommand,
 };
 
 namespace {

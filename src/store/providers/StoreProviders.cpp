@@ -6,6 +6,7 @@
 
 #include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
+#include "store/pg/PgProvider.h"
 #include "store/sqlite/SqliteProvider.h"
 
 #include <mutex>
@@ -16,5 +17,6 @@ void RegisterStoreProviders()
     std::call_once(once, [] {
         DbRegisterProvider(SqliteDbProvider());
         DbRegisterProvider(JetDbProvider());
+        DbRegisterProvider(PgDbProvider());
     });
 }

@@ -229,12 +229,15 @@ private:
         return out;
     }
 
-    // Long byte data is stored as bytes; everything else as it comes.
+    bool LongText(int column) const { return m_shape.columns[column].adoType == AdoType::LongVarWChar; }
+
+    // Long byte data is stored as bytes, long text as text; everything else
+    // as it comes.
     QVariant ToStored(int column, const QVariant &v) const
     {
         if (!v.isValid() || v.isNull())
             return {};
-        if (m_shape.lazy[size_t(column)] && v.typeId() != QMetaType::QByteArray)
+        if (m_shape.lazy[size_t(column)] && !LongText(column) && v.typeId() != QMetaType::QByteArray)
             return v.toString().toUtf8();
         return v;
     }
@@ -288,7 +291,7 @@ private:
         const QVariant stored = ToStored(column, v);
         if (!stored.isValid())
             return {};
-        return {Snapshot::Kind::Blob, stored};
+        return {stored.typeId() == QMetaType::QByteArray ? Snapshot::Kind::Blob : Snapshot::Kind::Text, stored};
     }
 
     Snapshot::Cell ReadCell(sqlite3_stmt *st, int index, int column)
@@ -347,11 +350,13 @@ private:
         case SQLITE_FLOAT:
             return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st.get(), 0))};
         case SQLITE_TEXT: {
-            // Read as its bytes, as byte data is; remembered as text for the
-            // optimistic check.
-            const void *p = sqlite3_column_blob(st.get(), 0);
+            const unsigned char *p = sqlite3_column_text(st.get(), 0);
             const int n = sqlite3_column_bytes(st.get(), 0);
-            return {Snapshot::Kind::Text, QVariant(QByteArray(static_cast<const char *>(p), n))};
+            if (LongText(column))
+                return {Snapshot::Kind::Text, QVariant(QString::fromUtf8(reinterpret_cast<const char *>(p), n))};
+            // In a byte-data column: read as its bytes, as byte data is;
+            // remembered as text for the optimistic check.
+            return {Snapshot::Kind::Text, QVariant(QByteArray(reinterpret_cast<const char *>(p), n))};
         }
         default: {
             const void *p = sqlite3_column_blob(st.get(), 0);

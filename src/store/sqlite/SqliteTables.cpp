@@ -145,7 +145,9 @@ SqliteTableShape SqliteProbeTable(sqlite3 *db, const QString &table)
             info.definedSize = kind.definedSize;
         }
         shape.columns.push_back(info);
-        shape.lazy.push_back(info.adoType == AdoType::LongVarBinary);
+        // Long byte data and long text are left out of the snapshot until a
+        // control needs them: the grid shows them by their kind alone.
+        shape.lazy.push_back(info.adoType == AdoType::LongVarBinary || info.adoType == AdoType::LongVarWChar);
     }
     return shape;
 }

@@ -189,7 +189,7 @@ void TDBGrid::Private::Paint(QPainter &painter)
     } catch (const Exception &e) {
         PaintFailed(e);
     } catch (const std::exception &e) {
-        PaintFailed(Exception(QString::fromLocal8Bit(e.what())));
+        PaintFailed(ToException(e));
     }
 }
 

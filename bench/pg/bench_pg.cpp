@@ -1,0 +1,198 @@
+// The server provider over the benchmark banks (1,000 and 100,000 questions,
+// see BenchBank.h) uploaded to a PostgreSQL server on the loopback: opening
+// the table to the first record against psql's \copy of the same
+// non-picture columns to /dev/null in the same run, posting a changed
+// record, and the memory an open table holds against the bank's
+// non-picture bytes. Runs on a server that scripts/pg-cluster started:
+//     scripts/pg-cluster run -- build-rel/bench/pg/bench_pg
+
+#include "BenchBank.h"
+
+#include "store/ado/ADODB.h"
+#include "store/db/DbLayer.h"
+#include "store/pg/PgBankSchema.h"
+#include "store/pg/PgSession.h"
+#include "store/providers/StoreProviders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <malloc.h>
+
+namespace {
+
+QString Env(const char *name) { return qEnvironmentVariable(name); }
+
+QString Uri(const QString &db)
+{
+    return QStringLiteral("postgresql://%1:%2/%3?sslmode=verify-full&sslrootcert=%4")
+        .arg(Env("QB_PG_HOST"), Env("QB_PG_PORT"), db, Env("QB_PG_CA"));
+}
+
+std::shared_ptr<PgSession> Admin(const QString &db)
+{
+    return PgSession::Connect(Uri(db), Env("QB_PG_SUPERUSER"), Env("QB_PG_SUPERPASS"));
+}
+
+QTemporaryDir &Links()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The server bank of `rows` questions (uploaded on first use from the
+// benchmark bank of that size) and a link file naming it.
+QString ServerBankLink(int rows)
+{
+    static QMap<int, QString> links;
+    if (links.contains(rows))
+        return links[rows];
+    const QString db = QStringLiteral("bench_%1").arg(rows);
+    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db));
+    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("CREATE DATABASE %1").arg(db));
+    auto session = Admin(db);
+    PgInitBank(*session, PgBankRoles{});
+    {
+        DbConnectRequest request;
+        request.connectionString = QStringLiteral("Data Source=") + BenchBankPath(rows);
+        auto source = DbConnect(request, {});
+        auto table = source->OpenTable(QStringLiteral("[Одна відповідь]"));
+        session->Begin();
+        PgUploadQuestions(*session, *table, {});
+        session->Commit();
+    }
+    session->Exec(QStringLiteral("VACUUM ANALYZE \"Одна відповідь\""));
+    const QString link = Links().filePath(db);
+    QFile f(link);
+    f.open(QIODevice::WriteOnly);
+    f.write(Uri(db).toUtf8() + '\n');
+    links[rows] = link;
+    return link;
+}
+
+struct Store
+{
+    explicit Store(const QString &link)
+    {
+        connection = new TADOConnection(&root);
+        connection->SetName(QStringLiteral("ADOConnection1"));
+        connection->SetConnectionString(QStringLiteral("Data Source=") + link);
+        connection->SetLoginPrompt(false); // libpq takes PGUSER and PGPASSWORD
+        table = new TADOTable(&root);
+        table->SetName(QStringLiteral("ADOTable1"));
+        table->SetConnection(connection);
+        table->SetTableName(QStringLiteral("Одна відповідь"));
+        source = new TDataSource(&root);
+        source->SetDataSet(table);
+        connection->Open();
+    }
+    TComponent root{nullptr};
+    TADOConnection *connection;
+    TADOTable *table;
+    TDataSource *source;
+};
+
+void BM_PgOpenToFirstRecord(benchmark::State &state)
+{
+    Store s(ServerBankLink(int(state.range(0))));
+    for (auto _ : state) {
+        s.table->Open();
+        benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
+        state.PauseTiming();
+        s.table->Close();
+        state.ResumeTiming();
+    }
+}
+
+// psql's \copy of the non-picture columns to /dev/null (wall time, the
+// start of psql included).
+void BM_PsqlCopy(benchmark::State &state)
+{
+    const QString db = QFileInfo(ServerBankLink(int(state.range(0)))).fileName();
+    const QString copy = QStringLiteral("\\copy (SELECT \"#\", \"Запитання\", \"А\", \"Б\", \"В\", \"Г\", \"Відповідь\","
+                                        " octet_length(\"Малюнок\") FROM \"Одна відповідь\") TO '/dev/null'");
+    for (auto _ : state) {
+        QProcess p;
+        p.start(Env("QB_PG_BIN") + QStringLiteral("/psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), Uri(db),
+                                                              QStringLiteral("-c"), copy});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+            state.SkipWithError(p.readAllStandardError().constData());
+            return;
+        }
+    }
+}
+
+// Posts a change of option "А" into a different record without a picture each time.
+void BM_PgPostChangedRecord(benchmark::State &state)
+{
+    Store s(ServerBankLink(int(state.range(0))));
+    s.table->Open();
+    TField *a = s.table->FieldByName(QStringLiteral("А"));
+    const int records = s.table->RecordCount();
+    int next = 2, n = 0;
+    for (auto _ : state) {
+        s.table->SetRecNo(next);
+        s.table->Edit();
+        a->SetAsString(QStringLiteral("Змінена відповідь %1").arg(++n));
+        s.table->Post();
+        next += 10;
+        if (next > records)
+            next = 2;
+    }
+}
+
+void BM_PgMemoryAfterOpen(benchmark::State &state)
+{
+    const QString link = ServerBankLink(int(state.range(0)));
+    const qint64 nonPicture = BenchNonPictureBytes(BenchBankPath(int(state.range(0))));
+    double ratio = 0, delta = 0;
+    for (auto _ : state) {
+        {
+            Store warmUp(link);
+            warmUp.table->Open();
+        }
+        malloc_trim(0);
+        const qint64 before = ResidentBytes();
+        Store s(link);
+        s.table->Open();
+        malloc_trim(0);
+        delta = double(ResidentBytes() - before);
+        ratio = delta / double(nonPicture);
+        s.table->Close();
+    }
+    state.counters["nonpicture_MB"] = double(nonPicture) / 1e6;
+    state.counters["rss_delta_MB"] = delta / 1e6;
+    state.counters["ratio"] = ratio;
+}
+
+} // namespace
+
+BENCHMARK(BM_PsqlCopy)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgOpenToFirstRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgPostChangedRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (Env("QB_PG_PORT").isEmpty()) {
+        std::fprintf(stderr, "bench_pg: run it on a server: scripts/pg-cluster run -- %s\n", argv[0]);
+        return 1;
+    }
+    qputenv("PGUSER", Env("QB_PG_SUPERUSER").toUtf8());
+    qputenv("PGPASSWORD", Env("QB_PG_SUPERPASS").toUtf8());
+    RegisterStoreProviders();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,394 @@
+// The snapshot of a server table, held in the snapshot the providers share:
+// the rows read when the table opens (pictures only as their length), each
+// under its key (the number of an integer key column, otherwise a place in
+// a list of the keys' text). A write's statement returns the row as the
+// server then holds it (UPDATE/INSERT ... RETURNING), which the snapshot takes.
+
+#include "store/pg/PgRecordset.h"
+#include "store/pg/PgColumnKind.h"
+#include "store/pg/PgMessages.h"
+#include "store/pg/PgSession.h"
+
+#include "base/Exception.h"
+#include "store/snapshot/Snapshot.h"
+
+#include <libpq-fe.h>
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariant>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+enum class Conv : quint8 { Text, Int, Float, Bool, LongBytes };
+
+class PgRecordset : public IDbRecordset
+{
+public:
+    PgRecordset(std::shared_ptr<PgSession> session, QString table, QVector<DbColumnInfo> columns, std::vector<Conv> conv,
+                int key)
+        : m_session(std::move(session))
+        , m_table(std::move(table))
+        , m_columns(std::move(columns))
+        , m_conv(std::move(conv))
+        , m_key(key)
+        , m_n(size_t(m_columns.size()))
+        , m_rows(int(m_columns.size()))
+    {
+        QStringList exprs;
+        for (size_t c = 0; c < m_n; ++c) {
+            const QString q = Quoted(int(c));
+            exprs << (m_conv[c] == Conv::LongBytes ? QStringLiteral("octet_length(%1)").arg(q) : q);
+        }
+        m_selectList = exprs.join(QStringLiteral(", "));
+    }
+
+    void Load()
+    {
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
+        if (m_key >= 0)
+            sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
+        PgResult res = m_session->Exec(sql);
+        const int rows = PQntuples(res.get());
+        m_rows.Reserve(size_t(rows));
+        std::vector<Snapshot::Cell> cells(m_n);
+        for (int r = 0; r < rows; ++r)
+            m_rows.Append(ReadRow(res.get(), r, cells), cells.data());
+        m_rows.Finish();
+    }
+
+    const QVector<DbColumnInfo> &Columns() const override { return m_columns; }
+    bool SupportsBookmarks() const override { return true; }
+    bool SupportsUpdates() const override { return m_key >= 0; }
+    int RowCount() const override { return m_rows.RowCount(); }
+
+    QVariant Value(int row, int column) override
+    {
+        if (!Valid(row, column))
+            return {};
+        return m_rows.Value(row, column, [this](qint64 key, int c) { return Fetch(key, c); });
+    }
+
+    bool IsNull(int row, int column) override { return !Valid(row, column) || m_rows.IsNull(row, column); }
+
+    void UpdateRow(int row, const QVector<Assignment> &changes) override
+    {
+        if (row < 0 || row >= RowCount())
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
+        RequireKey();
+        if (changes.isEmpty())
+            return;
+        const QVector<Assignment> list = LastPerColumn(changes);
+
+        std::vector<PgParam> params;
+        QStringList sets, checks;
+        for (const Assignment &a : list) {
+            params.push_back(ToParam(a.column, a.value));
+            sets << QStringLiteral("%1 = $%2").arg(Quoted(a.column)).arg(params.size());
+        }
+        params.push_back(KeyParam(m_rows.Key(row)));
+        const QString where = QStringLiteral("%1 = $%2").arg(Quoted(m_key)).arg(params.size());
+        for (const Assignment &a : list) {
+            // Long data is compared by its length, as it was read.
+            params.push_back(StoredText(row, a.column));
+            const QString expr = m_conv[size_t(a.column)] == Conv::LongBytes ? QStringLiteral("octet_length(%1)").arg(Quoted(a.column))
+                                                                                : Quoted(a.column);
+            checks << QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(expr).arg(params.size());
+        }
+        PgResult res = Write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 RETURNING %5")
+                                 .arg(m_table, sets.join(QStringLiteral(", ")), where, checks.join(QStringLiteral(" AND ")),
+                                      m_selectList),
+                             params);
+        if (PQntuples(res.get()) != 1)
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
+
+        // The snapshot takes the row as the server now holds it; long data
+        // keeps what was fetched unless it was written now.
+        std::vector<Snapshot::Cell> cells(m_n);
+        ReadRow(res.get(), 0, cells);
+        for (size_t c = 0; c < m_n; ++c)
+            if (m_conv[c] != Conv::LongBytes)
+                m_rows.SetCell(row, int(c), cells[c]);
+        for (const Assignment &a : list)
+            if (m_conv[size_t(a.column)] == Conv::LongBytes)
+                m_rows.SetFetched(row, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
+    }
+
+    int InsertRow(int row, const QVector<Assignment> &values) override
+    {
+        RequireKey();
+        const QVector<Assignment> list = LastPerColumn(values);
+        std::vector<PgParam> params;
+        QString sql;
+        if (list.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(m_table, m_selectList);
+        } else {
+            QStringList names, marks;
+            for (const Assignment &a : list) {
+                params.push_back(ToParam(a.column, a.value));
+                names << Quoted(a.column);
+                marks << QStringLiteral("$%1").arg(params.size());
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(m_table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), m_selectList);
+        }
+        PgResult res = Write(sql, params);
+        if (PQntuples(res.get()) != 1)
+            DbRaise(DbError::Fail, QStringLiteral("The new row cannot be read back"));
+        std::vector<Snapshot::Cell> cells(m_n);
+        const qint64 key = ReadRow(res.get(), 0, cells);
+        const int place = m_rows.Insert(row, key, cells.data());
+        for (const Assignment &a : list)
+            if (m_conv[size_t(a.column)] == Conv::LongBytes && !m_rows.IsNull(place, a.column))
+                m_rows.SetFetched(place, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
+        return place;
+    }
+
+    void DeleteRow(int row) override
+    {
+        if (row < 0 || row >= RowCount())
+            DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
+        RequireKey();
+        // A row another editor deleted already is gone all the same.
+        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {KeyParam(m_rows.Key(row))});
+        m_rows.Remove(row);
+    }
+
+private:
+    bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && size_t(column) < m_n; }
+
+    QString Quoted(int column) const { return m_session->QuoteIdentifier(m_columns[column].name); }
+
+    // A write: a right the login lacks is the layer's read-only refusal.
+    PgResult Write(const QString &sql, const std::vector<PgParam> &params)
+    {
+        try {
+            return m_session->Exec(sql, params);
+        } catch (const EOleException &e) {
+            if (e.ErrorCode() == DbError::ReadOnly)
+                DbRaise(DbError::ReadOnly, QString::fromLatin1(kPgReadOnly));
+            throw;
+        }
+    }
+
+    void RequireKey() const
+    {
+        if (m_key < 0)
+            DbRaise(DbError::ReadOnly, QString::fromLatin1(kPgReadOnly));
+    }
+
+    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const
+    {
+        QVector<Assignment> out;
+        for (const Assignment &a : in) {
+            if (a.column < 0 || size_t(a.column) >= m_n)
+                DbRaise(DbError::Fail, QStringLiteral("Invalid column"));
+            auto it = std::find_if(out.begin(), out.end(), [&](const Assignment &o) { return o.column == a.column; });
+            if (it != out.end())
+                it->value = a.value;
+            else
+                out.push_back(a);
+        }
+        return out;
+    }
+
+    // One row of a result (text form) as snapshot cells; returns its key.
+    qint64 ReadRow(const PGresult *res, int r, std::vector<Snapshot::Cell> &cells)
+    {
+        for (size_t c = 0; c < m_n; ++c) {
+            const int col = int(c);
+            if (PQgetisnull(res, r, col)) {
+                cells[c] = Snapshot::Null();
+                continue;
+            }
+            const char *text = PQgetvalue(res, r, col);
+            const int len = PQgetlength(res, r, col);
+            bool ok = true;
+            switch (m_conv[c]) {
+            case Conv::LongBytes:
+                cells[c] = Snapshot::Lazy(quint32(QByteArray::fromRawData(text, len).toULongLong()));
+                break;
+            case Conv::Int:
+                cells[c] = Snapshot::Int(QByteArray::fromRawData(text, len).toLongLong(&ok));
+                break;
+            case Conv::Bool:
+                cells[c] = Snapshot::Int(text[0] == 't' ? 1 : 0);
+                break;
+            case Conv::Float: {
+                const double v = QByteArray::fromRawData(text, len).toDouble(&ok);
+                cells[c] = ok ? Snapshot::Real(v) : m_rows.Text(text, size_t(len));
+                break;
+            }
+            default:
+                cells[c] = m_rows.Text(text, size_t(len));
+            }
+        }
+        if (m_key < 0)
+            return 0;
+        if (m_conv[size_t(m_key)] == Conv::Int)
+            return qint64(cells[size_t(m_key)].data);
+        // Any other key: its text, kept beside the snapshot.
+        m_keyTexts.emplace_back(PQgetvalue(res, r, m_key), PQgetlength(res, r, m_key));
+        return qint64(m_keyTexts.size() - 1);
+    }
+
+    PgParam KeyParam(qint64 key) const
+    {
+        if (m_conv[size_t(m_key)] == Conv::Int)
+            return PgParam::Text(QString::number(key));
+        return PgParam::Utf8(m_keyTexts[size_t(key)]);
+    }
+
+    // The value as it was read, in the server's text form (for long data: its length).
+    PgParam StoredText(int row, int column) const
+    {
+        const Snapshot::Cell &cell = m_rows.At(row, column);
+        switch (cell.kind) {
+        case Snapshot::Kind::Null:
+            return PgParam::Null();
+        case Snapshot::Kind::Lazy:
+            return PgParam::Text(QString::number(cell.len));
+        case Snapshot::Kind::Int:
+            return PgParam::Text(m_conv[size_t(column)] == Conv::Bool ? (cell.data ? QStringLiteral("true") : QStringLiteral("false"))
+                                                                        : QString::number(qint64(cell.data)));
+        case Snapshot::Kind::Real: {
+            double v;
+            memcpy(&v, &cell.data, sizeof v);
+            return PgParam::Text(QString::number(v, 'g', 17));
+        }
+        default: {
+            const QByteArrayView b = m_rows.Bytes(cell);
+            return PgParam::Utf8(QByteArray(b.data(), b.size()));
+        }
+        }
+    }
+
+    static Snapshot::Fetched AsFetched(const QVariant &v)
+    {
+        if (!v.isValid() || v.isNull())
+            return {};
+        return {Snapshot::Kind::Blob, v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8())};
+    }
+
+    PgParam ToParam(int column, const QVariant &v) const
+    {
+        if (!v.isValid() || v.isNull())
+            return PgParam::Null();
+        if (m_conv[size_t(column)] == Conv::LongBytes)
+            return PgParam::Bytes(AsFetched(v).value.toByteArray());
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            return PgParam::Text(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        case QMetaType::Double:
+            return PgParam::Text(QString::number(v.toDouble(), 'g', 17));
+        case QMetaType::QByteArray:
+            return PgParam::Utf8(v.toByteArray());
+        case QMetaType::QDate:
+            return PgParam::Text(v.toDate().toString(Qt::ISODate));
+        case QMetaType::QTime:
+            return PgParam::Text(v.toTime().toString(Qt::ISODateWithMs));
+        case QMetaType::QDateTime:
+            return PgParam::Text(v.toDateTime().toString(Qt::ISODateWithMs));
+        default:
+            return PgParam::Text(v.toString());
+        }
+    }
+
+    Snapshot::Fetched Fetch(qint64 key, int column)
+    {
+        PgResult r = m_session->Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1").arg(Quoted(column), m_table, Quoted(m_key)),
+                                     {KeyParam(key)}, true);
+        if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))
+            return {};
+        return {Snapshot::Kind::Blob, QVariant(QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)))};
+    }
+
+    std::shared_ptr<PgSession> m_session;
+    QString m_table; // quoted, as the server names it
+    QVector<DbColumnInfo> m_columns;
+    std::vector<Conv> m_conv;
+    int m_key; // the column that identifies a row; -1: none (read-only)
+    size_t m_n;
+    QString m_selectList;
+    Snapshot m_rows;
+    std::vector<QByteArray> m_keyTexts; // keys that are not integers, by snapshot key
+};
+
+Conv ConvOf(const DbColumnInfo &c, bool longData)
+{
+    if (longData)
+        return Conv::LongBytes;
+    switch (c.adoType) {
+    case AdoType::SmallInt:
+    case AdoType::Integer:
+    case AdoType::BigInt:
+        return Conv::Int;
+    case AdoType::Single:
+    case AdoType::Double:
+        return Conv::Float;
+    case AdoType::Boolean:
+        return Conv::Bool;
+    default:
+        return Conv::Text;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<IDbRecordset> PgOpenTable(std::shared_ptr<PgSession> session, quint32 tableOid)
+{
+    PgResult cols = session->Exec(
+        QStringLiteral("SELECT a.attname,"
+                       " CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE a.atttypid END,"
+                       " CASE WHEN t.typtype = 'd' THEN t.typtypmod ELSE a.atttypmod END,"
+                       " a.attidentity <> '' OR coalesce(pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE 'nextval(%', false),"
+                       " a.attgenerated <> '',"
+                       " EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conrelid = a.attrelid"
+                       "         AND k.contype = 'p' AND k.conkey = ARRAY[a.attnum]),"
+                       " c.oid::pg_catalog.regclass::text"
+                       " FROM pg_catalog.pg_attribute a"
+                       " JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+                       " JOIN pg_catalog.pg_class c ON c.oid = a.attrelid"
+                       " LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum"
+                       " WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+        {PgParam::Text(QString::number(tableOid))});
+    const int n = PQntuples(cols.get());
+    auto text = [&](int r, int c) { return QString::fromUtf8(PQgetvalue(cols.get(), r, c), PQgetlength(cols.get(), r, c)); };
+    auto flag = [&](int r, int c) { return PQgetvalue(cols.get(), r, c)[0] == 't'; };
+
+    QVector<DbColumnInfo> columns;
+    std::vector<Conv> conv;
+    QString table;
+    int primaryKey = -1, identity = -1;
+    for (int r = 0; r < n; ++r) {
+        DbColumnInfo info;
+        info.name = text(r, 0);
+        const PgColumnKind kind = PgKindFromType(quint32(text(r, 1).toULongLong()), text(r, 2).toInt());
+        info.adoType = kind.adoType;
+        info.definedSize = kind.definedSize;
+        const bool isInt = kind.adoType == AdoType::SmallInt || kind.adoType == AdoType::Integer || kind.adoType == AdoType::BigInt;
+        if (flag(r, 3) && isInt) {
+            info.adoType = AdoType::Integer;
+            info.autoIncrement = true;
+            info.updatable = false;
+            if (identity < 0)
+                identity = r;
+        }
+        if (flag(r, 4))
+            info.updatable = false;
+        if (flag(r, 5) && !kind.longData)
+            primaryKey = r;
+        table = text(r, 6);
+        columns.push_back(info);
+        conv.push_back(ConvOf(info, kind.longData));
+    }
+    if (n == 0)
+        DbRaise(DbError::Fail, QStringLiteral("CommandText does not return a result set"));
+    const int key = primaryKey >= 0 ? primaryKey : identity;
+    auto rs = std::make_unique<PgRecordset>(std::move(session), table, columns, conv, key);
+    rs->Load();
+    return rs;
+}

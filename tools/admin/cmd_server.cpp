@@ -1,0 +1,224 @@
+// quizbank-admin server: a bank on a PostgreSQL server. "init" makes the
+// question table and the two roles that use it, "push" uploads a bank file
+// into the server's empty table (one transaction: all or nothing), "pull"
+// downloads the server's table into a new bank file.
+
+#include "AdminCommand.h"
+#include "AdminCommon.h"
+#include "PictureTable.h"
+#include "ServerOptions.h"
+
+#include "base/Exception.h"
+#include "store/pg/PgBankSchema.h"
+#include "store/providers/StoreProviders.h"
+#include "store/sqlite/NewBank.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <cstdio>
+#include <unistd.h>
+
+int CmdServer(const QStringList &args);
+
+extern const AdminCommand kServerCommand = {
+    "server",
+    {"init [--edit-role NAME] [--read-role NAME] [--user NAME] [--password-stdin] URI",
+     "push [--user NAME] [--password-stdin] [BANK] URI", "pull [--user NAME] [--password-stdin] URI [BANK]"},
+    "a bank on a PostgreSQL server",
+    "A question bank on a PostgreSQL server, named by a libpq URI\n"
+    "(postgresql://host[:port][,host2[:port2]]/dbname?sslmode=verify-full&...).\n"
+    "\n"
+    "init  creates the table \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\" and two roles without login, one that\n"
+    "      may edit the questions (default quizbank_edit) and one that may only read\n"
+    "      them (default quizbank_read), and prints the GRANTs it made. Teachers'\n"
+    "      own login roles are made members: GRANT quizbank_edit TO anna;\n"
+    "push  uploads every question of BANK into the server's table, which must be\n"
+    "      empty: numbers kept, pictures byte for byte, in one transaction (a row\n"
+    "      the server refuses leaves the table as it was). Progress goes to\n"
+    "      standard error.\n"
+    "pull  downloads the server's table into BANK, a new file; an existing file is\n"
+    "      never overwritten.\n",
+    {{"--user NAME", "log in to the server as NAME (the password is asked for\nwithout echo); without it libpq's defaults apply\n(PGUSER, PGPASSFILE, ~/.pgpass, service files)"},
+     {"--password-stdin", "read the password from standard input"},
+     {"--edit-role NAME", "init: the role that may edit"},
+     {"--read-role NAME", "init: the role that may only read"}},
+    true,
+    CmdServer};
+
+namespace {
+
+[[noreturn]] void ServerUsage()
+{
+    CommandUsageError(kServerCommand, QStringLiteral("server needs init URI, push [BANK] URI or pull URI [BANK]"));
+}
+
+QString Quoted(const QString &name)
+{
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+int Init(QStringList args, const ServerLogin &login)
+{
+    PgBankRoles roles;
+    QStringList operands;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--edit-role") && i + 1 < args.size())
+            roles.edit = args[++i];
+        else if (args[i] == QLatin1String("--read-role") && i + 1 < args.size())
+            roles.read = args[++i];
+        else if (args[i].startsWith(QLatin1String("--")))
+            CommandUsageError(kServerCommand, QStringLiteral("unknown option '%1'").arg(args[i]));
+        else
+            operands << args[i];
+    }
+    if (operands.size() != 1 || !IsServerUri(operands[0]))
+        ServerUsage();
+    auto session = ConnectServer(operands[0], login);
+    try {
+        for (const QString &grant : PgInitBank(*session, roles))
+            PrintOut(grant + QStringLiteral(";\n"));
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
+    return ExitOk;
+}
+
+int Push(const QStringList &operands, const ServerLogin &login)
+{
+    if (operands.isEmpty() || operands.size() > 2 || !IsServerUri(operands.last()))
+        ServerUsage();
+    const QString bank = operands.size() == 2 ? operands[0] : DefaultBankPath();
+    DbConnectRequest request;
+    if (!BankConnectionString(bank, request.connectionString))
+        UsageError(QStringLiteral("'%1': such a file name cannot be given as a data source").arg(bank));
+    std::unique_ptr<IDbConnection> source;
+    std::unique_ptr<IDbRecordset> rows;
+    try {
+        RegisterStoreProviders();
+        source = DbConnect(request, {});
+        rows = source->OpenTable(QLatin1Char('[') + PgQuestionTable() + QLatin1Char(']'));
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
+    auto session = ConnectServer(operands.last(), login);
+    const int total = rows->RowCount();
+    try {
+        session->Begin();
+        PgUploadQuestions(*session, *rows, [](int done, int all) {
+            std::fprintf(stderr, "\rpushed %d of %d questions", done, all);
+            std::fflush(stderr);
+        });
+        session->Commit();
+    } catch (const Exception &e) {
+        session->Rollback();
+        if (total > 0)
+            std::fprintf(stderr, "\n");
+        WorkError(e.Message());
+    }
+    std::fprintf(stderr, "%spushed %d questions\n", total > 0 ? "\n" : "", total);
+    return ExitOk;
+}
+
+int Pull(const QStringList &operands, const ServerLogin &login)
+{
+    if (operands.isEmpty() || operands.size() > 2 || !IsServerUri(operands[0]))
+        ServerUsage();
+    const QString bank = QFileInfo(operands.size() == 2 ? operands[1] : DefaultBankPath()).absoluteFilePath();
+    if (QFileInfo::exists(bank) || QFileInfo(bank).isSymLink())
+        WorkError(QStringLiteral("'%1' exists; pull writes a new file only").arg(bank));
+    auto session = ConnectServer(operands[0], login);
+    const QStringList names = PgQuestionColumns();
+    QStringList quoted;
+    for (const QString &n : names)
+        quoted << Quoted(n);
+
+    // The new bank is written under a temporary name beside its own and
+    // linked to its name when complete.
+    const QString temp = QFileInfo(bank).dir().filePath(
+        QStringLiteral(".%1.pull-%2").arg(QFileInfo(bank).fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
+    struct RemoveTemp
+    {
+        QString path;
+        ~RemoveTemp() { QFile::remove(path); }
+    } removeTemp{temp};
+    int pulled = 0;
+    try {
+        CreateBank(temp, std::vector<BankQuestion>{});
+        SqliteHandle db = OpenBankFile(temp);
+        SqliteTransaction txn(db.get());
+        QStringList marks;
+        for (int i = 1; i <= names.size(); ++i)
+            marks << QStringLiteral("?%1").arg(i);
+        SqliteStatement insert(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                             .arg(Quoted(PgQuestionTable()), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        session->Begin();
+        session->Exec(QStringLiteral("DECLARE questions NO SCROLL CURSOR FOR SELECT %1 FROM %2 ORDER BY %3")
+                          .arg(quoted.join(QStringLiteral(", ")), Quoted(PgQuestionTable()), quoted[0]));
+        for (;;) {
+            PgResult batch = session->Exec(QStringLiteral("FETCH 500 FROM questions"), {}, true);
+            const int n = PQntuples(batch.get());
+            if (n == 0)
+                break;
+            for (int r = 0; r < n; ++r) {
+                insert.Reset();
+                for (int k = 0; k < names.size(); ++k) {
+                    if (PQgetisnull(batch.get(), r, k)) {
+                        insert.BindNull(k + 1);
+                        continue;
+                    }
+                    const char *v = PQgetvalue(batch.get(), r, k);
+                    const int len = PQgetlength(batch.get(), r, k);
+                    if (k == 0)
+                        insert.BindInt(1, len == 8 ? qFromBigEndian<qint64>(v) : len == 4 ? qFromBigEndian<qint32>(v) : qFromBigEndian<qint16>(v));
+                    else if (k == names.size() - 1)
+                        insert.BindBlob(k + 1, QByteArray(v, len));
+                    else
+                        insert.BindTextBytes(k + 1, QByteArray(v, len));
+                }
+                insert.Step();
+                ++pulled;
+            }
+            std::fprintf(stderr, "\rpulled %d questions", pulled);
+            std::fflush(stderr);
+        }
+        session->Rollback();
+        txn.Commit();
+    } catch (const Exception &e) {
+        session->Rollback();
+        WorkError(e.Message());
+    }
+    if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(bank).constData()) != 0)
+        WorkError(QStringLiteral("'%1' cannot be created: %2").arg(bank, QString::fromLocal8Bit(strerror(errno))));
+    std::fprintf(stderr, "%spulled %d questions into %s\n", pulled > 0 ? "\n" : "", pulled, QFile::encodeName(bank).constData());
+    return ExitOk;
+}
+
+} // namespace
+
+int CmdServer(const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    const ServerLogin login = TakeServerLogin(args);
+    if (args.isEmpty())
+        ServerUsage();
+    const QString what = args.takeFirst();
+    if (what == QLatin1String("init"))
+        return Init(args, login);
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            CommandUsageError(kServerCommand, QStringLiteral("unknown option '%1'").arg(a));
+    if (what == QLatin1String("push"))
+        return Push(args, login);
+    if (what == QLatin1String("pull"))
+        return Pull(args, login);
+    ServerUsage();
+}
