@@ -404,6 +404,24 @@ private slots:
         QCOMPARE(e.F(QStringLiteral("#"))->AsInteger(), 2);
     }
 
+    void aChangedKeyIsTheRowsKeyFromThenOn()
+    {
+        ServerBank bank(2);
+        bank.Exec(QStringLiteral("ALTER TABLE \"Одна відповідь\" ALTER COLUMN \"#\" DROP IDENTITY"));
+        bank.AddLogin(bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw"), Role::Edit);
+        Editor e(bank, bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw"));
+        e.Open();
+        QCOMPARE(e.F(QStringLiteral("#"))->DataType(), ftInteger);
+        e.table->Edit();
+        e.F(QStringLiteral("#"))->SetAsString(QStringLiteral("100"));
+        e.table->Post();
+        e.table->Edit();
+        e.F(QStringLiteral("А"))->SetAsString(QStringLiteral("після нового номера"));
+        e.table->Post();
+        e.table->Delete();
+        QCOMPARE(bank.Column(QStringLiteral("#")), QStringList{QStringLiteral("2")});
+    }
+
     void picturesAreFetchedWhenFirstNeededAndThenKept()
     {
         ServerBank bank(3, 1);

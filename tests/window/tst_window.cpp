@@ -306,6 +306,41 @@ private slots:
         QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), expected);
     }
 
+    void theGridCellEditorKeepsATextStoredLongerThanItsField()
+    {
+        // "А" is declared VARCHAR(255); another program stored 300 characters.
+        WindowFixture f;
+        const QString stored = QString(150, u'а') + QString(150, u'б');
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(f.BankPath().toUtf8().constData(), &db), SQLITE_OK);
+            sqlite3_stmt *st = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db, "UPDATE \"Одна відповідь\" SET \"А\" = ? WHERE \"#\" = 1", -1, &st, nullptr), SQLITE_OK);
+            const QByteArray utf8 = stored.toUtf8();
+            sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        TForm1 *form = f.Build();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
+        QWidget *grid = form->DBGrid1->Widget();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Right); // "Запитання"
+        QTest::keyClick(grid, Qt::Key_Right); // "А"
+        QTest::keyClick(grid, Qt::Key_F2);
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != grid);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(form->ADOTable1->RecNo(), 2);
+        QCOMPARE(f.answers.Boxes(), 0);
+        QCOMPARE(f.Column(QStringLiteral("А")).first(), stored.chopped(1));
+    }
+
     void aSmallerWindowScrollsAndTheControlsKeepTheirPlaces()
     {
         WindowFixture f;

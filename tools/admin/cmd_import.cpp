@@ -14,6 +14,7 @@
 #include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
+#include "store/sqlite/NewBank.h"
 #include "store/sqlite/SqliteHandle.h"
 #include "store/sqlite/SqliteStatement.h"
 #include "store/sqlite/SqliteTransaction.h"
@@ -134,25 +135,6 @@ private:
     bool m_tty;
     int m_shown = -1;
 };
-
-// Gives the finished temporary file its name, never replacing a file.
-void LinkNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::link(src.constData(), dst.constData()) == 0)
-        return;
-    int error = errno;
-    if (error != EEXIST) {
-        // File systems without hard links: a rename that refuses to replace.
-        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-            return;
-        error = errno;
-    }
-    if (error == EEXIST)
-        throw Failure{QStringLiteral("'%1' already exists; it is not overwritten").arg(to)};
-    throw Failure{QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(std::strerror(error)))};
-}
 
 // The name pattern of the temporary files of an import to destName, and of
 // their journals.

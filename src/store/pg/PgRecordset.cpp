@@ -89,7 +89,7 @@ public:
             params.push_back(ToParam(a.column, a.value));
             sets << QStringLiteral("%1 = $%2").arg(Quoted(a.column)).arg(params.size());
         }
-        params.push_back(KeyParam(m_rows.Key(row)));
+        params.push_back(StoredText(row, m_key));
         const QString where = QStringLiteral("%1 = $%2").arg(Quoted(m_key)).arg(params.size());
         for (const Assignment &a : list) {
             // Long data is compared by its length, as it was read.
@@ -153,7 +153,7 @@ public:
             DbRaise(DbError::RowChanged, QString::fromLatin1(kPgRowChanged));
         RequireKey();
         // A row another editor deleted already is gone all the same.
-        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {KeyParam(m_rows.Key(row))});
+        Write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)), {StoredText(row, m_key)});
         m_rows.Remove(row);
     }
 

@@ -138,9 +138,8 @@ void GridCellEditor::Open(TColumn *column)
     Q_ASSERT(field);
     m_column = column;
     m_modified = false;
-    m_widget->setMaxLength(IsSizedText(field) ? field->Size() : 32767);
     m_widget->setReadOnly(field->IsBlob());
-    m_widget->setText(TextFor(field));
+    ShowText(TextFor(field));
     m_widget->setAlignment(field->Alignment() == taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     m_open = true;
 }
@@ -180,7 +179,17 @@ void GridCellEditor::Reload()
         return;
     const QString text = TextFor(Field());
     if (text != m_widget->text())
-        m_widget->setText(text);
+        ShowText(text);
+}
+
+void GridCellEditor::ShowText(const QString &text)
+{
+    // Typing stops at the field's size; a text that another program stored
+    // longer is still shown (and so written back) whole.
+    TField *field = Field();
+    const int limit = field && IsSizedText(field) ? field->Size() : 32767;
+    m_widget->setMaxLength(std::max<int>(limit, int(text.size())));
+    m_widget->setText(text);
 }
 
 void GridCellEditor::Restore()

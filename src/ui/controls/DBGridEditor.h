@@ -77,6 +77,7 @@ public:
 private:
     friend class CellEditorWidget;
     QString TextFor(TField *field) const;
+    void ShowText(const QString &text);
     bool AcceptsEditKey(const QKeyEvent *e) const;
     void GiveFocusToGrid();
 
