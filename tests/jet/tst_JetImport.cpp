@@ -434,7 +434,7 @@ void TestJetImport::badUsageExitsWithTwo()
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     const Run help = Admin({args.first(), "--help"});
     QCOMPARE(help.status, 0);
-    QVERIFY(help.out.startsWith(QStringLiteral("usage: quizbank-admin ") + args.first()));
+    QVERIFY(help.out.startsWith(QStringLiteral("Usage: quizbank-admin ") + args.first()));
 }
 
 QTEST_GUILESS_MAIN(TestJetImport)

@@ -11,7 +11,10 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <pty.h>
@@ -215,7 +218,7 @@ private slots:
             questions.push_back(q);
         }
         CreateBank(path, questions);
-        QCOMPARE(Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Вчитель"), QStringLiteral("--bank"), path,
+        QCOMPARE(Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Вчитель"), path,
                         QStringLiteral("--password-stdin")},
                        "таємно\n")
                      .code,
@@ -331,7 +334,7 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << 0;
         QTest::newRow("create help") << QStringList{"create", "--help"} << 0;
         QTest::newRow("user help") << QStringList{"user", "--help"} << 0;
-        QTest::newRow("list of missing bank") << QStringList{"user", "list", "--bank", "/nonexistent/b.mdb"} << 1;
+        QTest::newRow("list of missing bank") << QStringList{"user", "list", "/nonexistent/b.mdb"} << 1;
     }
     void exitCodes()
     {
@@ -348,11 +351,71 @@ private slots:
         }
     }
 
+    void versionIsTheProjects()
+    {
+        const Run r = Admin({QStringLiteral("--version")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("quizbank-admin " QB_VERSION "\n"));
+        QCOMPARE(r.err, QString());
+    }
+
+    // Every command listed by `help` has a --help in the one shape, naming
+    // the default bank, and every option it describes is in the summary.
+    void everyCommandDescribesItselfOneWay()
+    {
+        QTemporaryDir home;
+        const QString bank = home.path() + QStringLiteral("/quizbank/Питання.mdb");
+        const Run summary = Admin({QStringLiteral("help")}, {}, home.path());
+        QCOMPARE(summary.code, 0);
+        QVERIFY(summary.out.startsWith(QStringLiteral("Usage: quizbank-admin COMMAND [ARGS]\n")));
+        QVERIFY(summary.out.contains(bank));
+        QMap<QString, QString> forms; // command -> its usage lines in the summary
+        static const QRegularExpression commandLine(QStringLiteral("^  ([a-z-]+) (.*)$"));
+        for (const QString &line : summary.out.split(u'\n')) {
+            const auto m = commandLine.match(line);
+            if (m.hasMatch())
+                forms[m.captured(1)] += m.captured(2) + u'\n';
+        }
+        QVERIFY2(forms.size() >= 9, qPrintable(summary.out));
+        for (auto it = forms.cbegin(); it != forms.cend(); ++it) {
+            const QString &name = it.key();
+            const Run help = Admin({name, QStringLiteral("--help")}, {}, home.path());
+            QCOMPARE(help.code, 0);
+            QVERIFY2(!help.err.contains(QStringLiteral("quizbank-admin:")), qPrintable(help.err));
+            QVERIFY2(help.out.startsWith(QStringLiteral("Usage: quizbank-admin %1 ").arg(name)), qPrintable(help.out));
+            QVERIFY2(help.out.contains(bank), qPrintable(name));
+            QCOMPARE(Admin({QStringLiteral("help"), name}, {}, home.path()).out, help.out);
+            const qsizetype options = help.out.indexOf(QStringLiteral("\nOptions:\n"));
+            QVERIFY2(options > 0, qPrintable(name));
+            static const QRegularExpression optionLine(QStringLiteral("^  (--[a-z-]+)"));
+            for (const QString &line : help.out.mid(options).split(u'\n')) {
+                const auto m = optionLine.match(line);
+                if (m.hasMatch() && m.captured(1) != QLatin1String("--help"))
+                    QVERIFY2(it.value().contains(m.captured(1)), qPrintable(name + u' ' + m.captured(1)));
+            }
+        }
+        QVERIFY(forms.value(QStringLiteral("import")).contains(QStringLiteral("--password-stdin")));
+    }
+
+    void userListWithoutAccountsNamesTheDefaultAccount()
+    {
+        TempBank bank(1);
+        Run r = Admin({QStringLiteral("user"), QStringLiteral("list"), bank.Path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("No accounts: the login accepts only the default account \"Admin\" with an empty password.\n"));
+        QCOMPARE(Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("Вчитель"), QStringLiteral("--password-stdin"), bank.Path()},
+                       "pw\n").code,
+                 0);
+        r = Admin({QStringLiteral("user"), QStringLiteral("list"), bank.Path()});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Вчитель\n"));
+    }
+
     void accountsReplaceTheDefaultAccount()
     {
         TempBank bank(1);
         QCOMPARE(Login(bank.Path(), QStringLiteral("admin"), QString()), QStringLiteral("ok"));
-        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+        const QStringList bankArg{bank.Path()};
 
         Run r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "перший пароль\n");
         QCOMPARE(r.code, 0);
@@ -408,7 +471,7 @@ private slots:
         QFETCH(QString, result);
         QVERIFY(!hash.isEmpty());
         TempBank bank(1);
-        QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", "--bank", bank.Path()}, "pw\n").code, 0);
+        QCOMPARE(Admin({"user", "add", "Вчитель", "--password-stdin", bank.Path()}, "pw\n").code, 0);
         QVERIFY(StoreHash(bank.Path(), hash));
         QCOMPARE(Login(bank.Path(), QStringLiteral("Вчитель"), QStringLiteral("pw")), result);
     }
@@ -483,13 +546,15 @@ private slots:
     void passwordsLongerThanTheLoginBoxAreRefused()
     {
         TempBank bank(1);
-        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+        const QStringList bankArg{bank.Path()};
         const QString longest(31, QChar(u'ж'));
         const QString tooLong(32, QChar(u'ж'));
         Run r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
         QCOMPARE(r.code, 1);
         QCOMPARE(r.err, QStringLiteral("quizbank-admin: A password takes at most 31 characters, as many as the login box accepts\n"));
-        QCOMPARE(Admin(QStringList{"user", "list"} + bankArg).out, QString());
+        // Still no account: only the default one is accepted.
+        QCOMPARE(Admin(QStringList{"user", "list"} + bankArg).out,
+                 QStringLiteral("No accounts: the login accepts only the default account \"Admin\" with an empty password.\n"));
         r = Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, longest.toUtf8() + "\n");
         QCOMPARE(r.code, 0);
         r = Admin(QStringList{"user", "passwd", "Вчитель", "--password-stdin"} + bankArg, tooLong.toUtf8() + "\n");
@@ -503,7 +568,7 @@ private slots:
     void removingTheLastAccountIsConfirmed()
     {
         TempBank bank(1);
-        const QStringList bankArg{QStringLiteral("--bank"), bank.Path()};
+        const QStringList bankArg{bank.Path()};
         QCOMPARE(Admin(QStringList{"user", "add", "Вчитель", "--password-stdin"} + bankArg, "пароль\n").code, 0);
         QCOMPARE(Admin(QStringList{"user", "add", "Другий", "--password-stdin"} + bankArg, "пароль\n").code, 0);
         // Not the last one: no question.
@@ -539,7 +604,7 @@ private slots:
     void passwordIsNotReadFromAPipeWithoutTheOption()
     {
         TempBank bank(1);
-        const Run r = Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--bank"), bank.Path()}, "pw\n");
+        const Run r = Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), bank.Path()}, "pw\n");
         QCOMPARE(r.code, 2);
         QCOMPARE(Login(bank.Path(), QStringLiteral("Admin"), QString()), QStringLiteral("ok"));
     }
@@ -554,7 +619,7 @@ private slots:
         f.close();
         const QByteArray before = Digest(path);
         const Run r = Admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("x"), QStringLiteral("--password-stdin"),
-                             QStringLiteral("--bank"), path},
+                             path},
                             "pw\n");
         QCOMPARE(r.code, 1);
         QCOMPARE(Digest(path), before);

@@ -96,7 +96,7 @@ bool ParsedArgs::Has(const QString &option) const
 
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known)
 {
-    return ParseArgs(args, known, {QStringLiteral("--bank")});
+    return ParseArgs(args, known, {});
 }
 
 ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QStringList &valued)
@@ -113,11 +113,10 @@ ParsedArgs ParseArgs(const QStringList &args, const QStringList &known, const QS
             const QString name = a.section(u'=', 0, 0);
             if (!known.contains(name))
                 UsageError(QStringLiteral("unknown option '%1'").arg(name));
-            // "--bank PATH" as well as "--bank=PATH"
+            // "--opt VALUE" as well as "--opt=VALUE"
             if (!a.contains(u'=') && valued.contains(name)) {
                 if (i + 1 >= args.size())
-                    UsageError(QStringLiteral("option '%1' needs %2")
-                                   .arg(name, name == QLatin1String("--bank") ? QStringLiteral("a path") : QStringLiteral("a value")));
+                    UsageError(QStringLiteral("option '%1' needs a value").arg(name));
                 out.options << name + u'=' + args[++i];
                 continue;
             }

@@ -20,24 +20,21 @@ bool BankConnectionString(const QString &path, QString &out)
     return true;
 }
 
-const char kPictureTableOptionsHelp[] =
-    "options:\n"
-    "  --table NAME       the question table (default \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\")\n"
-    "  --field NAME       the picture field (default \"\u041C\u0430\u043B\u044E\u043D\u043E\u043A\")\n"
-    "  --user NAME        log in as NAME (the password is asked for without echo)\n"
-    "  --password-stdin   read the password from standard input\n"
-    "  --help             show this help\n";
+std::vector<AdminOption> PictureTableOptionList()
+{
+    return {{"--table NAME", "the question table (default \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\")"},
+            {"--field NAME", "the picture field (default \"\u041C\u0430\u043B\u044E\u043D\u043E\u043A\")"},
+            {"--user NAME", "log in as NAME (the password is asked for without echo)"},
+            {"--password-stdin", "read the password from standard input"}};
+}
 
-bool ParsePictureTableOptions(const QStringList &args, const char *command, const char *help, PictureTableOptions &out)
+void ParsePictureTableOptions(const QStringList &args, const AdminCommand &command, PictureTableOptions &out)
 {
     out.table = QString::fromUtf16(u"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C");
     out.field = QString::fromUtf16(u"\u041C\u0430\u043B\u044E\u043D\u043E\u043A");
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            PrintOut(QString::fromUtf8(help) + QString::fromUtf8(kPictureTableOptionsHelp));
-            return false;
-        } else if (a == QLatin1String("--table") && i + 1 < args.size()) {
+        if (a == QLatin1String("--table") && i + 1 < args.size()) {
             out.table = args[++i];
         } else if (a == QLatin1String("--field") && i + 1 < args.size()) {
             out.field = args[++i];
@@ -50,12 +47,11 @@ bool ParsePictureTableOptions(const QStringList &args, const char *command, cons
             out.operands += args.mid(i + 1);
             break;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            UsageError(QStringLiteral("unknown option '%1'; see 'quizbank-admin %2 --help'").arg(a, QLatin1String(command)));
+            CommandUsageError(command, QStringLiteral("unknown option '%1'").arg(a));
         } else {
             out.operands << a;
         }
     }
-    return true;
 }
 
 QByteArray PictureTable::Picture(int r) const

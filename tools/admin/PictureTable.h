@@ -3,6 +3,7 @@
 // What `check` and `export-pictures` share: their options, and the bank's
 // question table opened with its picture and "#" columns found.
 
+#include "AdminCommand.h"
 #include "store/db/DbLayer.h"
 
 #include <QString>
@@ -19,12 +20,12 @@ struct PictureTableOptions
     QStringList operands;
 };
 
-// Parses --table, --field, --user, --password-stdin and --help. Returns false
-// after printing `help` for --help; raises a usage error for anything unknown.
-bool ParsePictureTableOptions(const QStringList &args, const char *command, const char *help, PictureTableOptions &out);
+// Parses --table, --field, --user and --password-stdin; raises a usage error
+// for anything unknown.
+void ParsePictureTableOptions(const QStringList &args, const AdminCommand &command, PictureTableOptions &out);
 
 // The help lines of those options.
-extern const char kPictureTableOptionsHelp[];
+std::vector<AdminOption> PictureTableOptionList();
 
 struct PictureTable
 {

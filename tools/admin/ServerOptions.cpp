@@ -4,12 +4,6 @@
 
 #include "base/Exception.h"
 
-const char kServerLoginHelp[] =
-    "  --user NAME        log in to the server as NAME (the password is asked for\n"
-    "                     without echo); without it libpq's defaults apply\n"
-    "                     (PGUSER, PGPASSFILE, ~/.pgpass, service files)\n"
-    "  --password-stdin   read the password from standard input\n";
-
 bool IsServerUri(const QString &operand)
 {
     return operand.startsWith(QLatin1String("postgresql://")) || operand.startsWith(QLatin1String("postgres://"));

@@ -23,9 +23,6 @@ struct ServerLogin
 // Takes --user NAME and --password-stdin out of args.
 ServerLogin TakeServerLogin(QStringList &args);
 
-// The help lines of those options.
-extern const char kServerLoginHelp[];
-
 // Connects; a URI that does not parse, names a password, or a refused
 // connect is a work error.
 std::shared_ptr<PgSession> ConnectServer(const QString &uri, const ServerLogin &login);

@@ -5,6 +5,7 @@
 // would). The copy is written under a temporary name next to DEST and given
 // its name only when complete; an existing DEST is never replaced.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
@@ -24,15 +25,6 @@
 
 namespace {
 
-const char kBackupHelp[] =
-    "Usage: quizbank-admin backup [BANK] DEST\n"
-    "\n"
-    "Copies BANK (default: the default bank) to the new file DEST through SQLite's\n"
-    "backup, safe while the editor has the bank open: the copy holds every written\n"
-    "record whole, also when a write was cut short and its rollback journal\n"
-    "(BANK-journal) is still next to the bank. DEST must not exist; it is never\n"
-    "overwritten. The copy is readable and writable by its owner only.\n";
-
 // How long the copy waits for a writer (the editor) to finish its write.
 constexpr int kWaitMs = 30000;
 
@@ -43,15 +35,26 @@ constexpr int kWaitMs = 30000;
 
 } // namespace
 
+int CmdBackup(const QStringList &args);
+
+extern const AdminCommand kBackupCommand = {
+    "backup",
+    {"[BANK] DEST"},
+    "a consistent copy of a bank, also while the editor has it open",
+    "Copies BANK to the new file DEST through SQLite's backup, safe while the\n"
+    "editor has the bank open: the copy holds every written record whole, also\n"
+    "when a write was cut short and its rollback journal (BANK-journal) is still\n"
+    "next to the bank. DEST must not exist; it is never overwritten. The copy is\n"
+    "readable and writable by its owner only.\n",
+    {},
+    true,
+    CmdBackup};
+
 int CmdBackup(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--help")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kBackupHelp));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {});
     if (a.operands.isEmpty() || a.operands.size() > 2)
-        UsageError(QStringLiteral("usage: quizbank-admin backup [BANK] DEST; see 'quizbank-admin backup --help'"));
+        CommandUsageError(kBackupCommand, QStringLiteral("backup takes a destination file, after the bank when one is named"));
     const QString bank = a.operands.size() == 2 ? a.operands.front() : DefaultBankPath();
     const QFileInfo destInfo(a.operands.back());
     const QString dest = destInfo.absoluteFilePath();

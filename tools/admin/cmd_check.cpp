@@ -14,29 +14,26 @@
 #include <array>
 #include <cstdio>
 
-namespace {
+int CmdCheck(const QStringList &args);
 
-const char kCheckHelp[] =
-    "usage: quizbank-admin check [OPTIONS] [BANK]\n"
-    "\n"
-    "Reads the picture of every question in BANK (default: the default bank; a\n"
-    "question bank or an Access .mdb file) as the editor reads it, and lists every\n"
-    "question whose picture cannot be read, with the editor's message. In a table\n"
-    "with the columns \"Відповідь\" and \"А\" to \"Г\" it also lists the answers that are\n"
-    "not one of \"А\" \"Б\" \"В\" \"Г\" (Latin look-alikes and empty answers above all) and\n"
-    "the options that are empty.\n"
-    "Exit status 1 when any picture cannot be read or any answer or option is bad.\n"
-    "\n";
-
-} // namespace
+extern const AdminCommand kCheckCommand = {
+    "check",
+    {"[--table NAME] [--field NAME] [--user NAME] [--password-stdin] [BANK]"},
+    "list the questions whose picture cannot be read",
+    "Reads the picture of every question in BANK (a question bank, an Access\n"
+    ".mdb file or a server's postgresql:// URI) as the editor reads it, and lists every question whose picture\n"
+    "cannot be read, with the editor's message.\n"
+    "Exit status 1 when any picture cannot be read.\n",
+    PictureTableOptionList(),
+    true,
+    CmdCheck};
 
 int CmdCheck(const QStringList &args)
 {
     PictureTableOptions options;
-    if (!ParsePictureTableOptions(args, "check", kCheckHelp, options))
-        return ExitOk;
+    ParsePictureTableOptions(args, kCheckCommand, options);
     if (options.operands.size() > 1)
-        UsageError(QStringLiteral("usage: quizbank-admin check [OPTIONS] [BANK]; see 'quizbank-admin check --help'"));
+        CommandUsageError(kCheckCommand, QStringLiteral("check takes at most one bank"));
     const QString bank = options.operands.isEmpty() ? DefaultBankPath() : options.operands[0];
     const PictureTable t = OpenPictureTable(bank, options);
     try {

@@ -8,6 +8,7 @@
 // numbers, schema and accounts stay as they were. The new file replaces the
 // bank only once it is complete and on disk.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "store/sqlite/BankFile.h"
@@ -176,20 +177,25 @@ void Compact(const QString &bank)
 
 } // namespace
 
+int CmdCompact(const QStringList &args);
+
+extern const AdminCommand kCompactCommand = {
+    "compact",
+    {"[BANK]"},
+    "lay the bank's file out anew, its rows together ahead of the pictures",
+    "Writes the bank anew with its rows together ahead of the pictures, so that\n"
+    "opening it from a cold disk reads little more than the rows. Values,\n"
+    "numbers, tables and accounts stay as they are. Run it while no editor has\n"
+    "the bank open.\n",
+    {},
+    true,
+    CmdCompact};
+
 int CmdCompact(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--help")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QStringLiteral("Usage: quizbank-admin compact [BANK]\n\n"
-                                "Writes the bank (default: %1) anew with its rows together\n"
-                                "ahead of the pictures, so that opening it from a cold disk reads little\n"
-                                "more than the rows. Values, numbers, tables and accounts stay as they are.\n"
-                                "Run it while no editor has the bank open.\n")
-                     .arg(DefaultBankPath()));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {});
     if (a.operands.size() > 1)
-        UsageError(QStringLiteral("compact takes at most one bank"));
+        CommandUsageError(kCompactCommand, QStringLiteral("compact takes at most one bank"));
     const QString bank = a.operands.isEmpty() ? DefaultBankPath() : a.operands.front();
     try {
         Compact(bank);

@@ -1,5 +1,6 @@
 // quizbank-admin create [--demo] [PATH]
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "store/sqlite/NewBank.h"
@@ -8,20 +9,23 @@
 
 #include <QDir>
 
+int CmdCreate(const QStringList &args);
+
+extern const AdminCommand kCreateCommand = {
+    "create",
+    {"[--demo] [BANK]"},
+    "make a new question bank",
+    "Makes a new question bank BANK with the question table\n"
+    "\"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\". An existing file is never overwritten.\n",
+    {{"--demo", "add a few sample questions, one of them with a picture"}},
+    true,
+    CmdCreate};
+
 int CmdCreate(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--demo"), QStringLiteral("--help")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QStringLiteral("Usage: quizbank-admin create [--demo] [PATH]\n\n"
-                                "Makes a new question bank at PATH (default: the default bank, %1)\n"
-                                "with the question table \"Одна відповідь\". An existing file is never\n"
-                                "overwritten.\n\n"
-                                "  --demo   add a few sample questions, one of them with a picture\n")
-                     .arg(DefaultBankPath()));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--demo")});
     if (a.operands.size() > 1)
-        UsageError(QStringLiteral("create takes at most one path"));
+        CommandUsageError(kCreateCommand, QStringLiteral("create takes at most one bank"));
     const QString path = a.operands.isEmpty() ? DefaultBankPath() : a.operands.front();
     if (path.isEmpty())
         UsageError(QStringLiteral("the bank path is empty"));

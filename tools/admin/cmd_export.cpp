@@ -25,20 +25,29 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-namespace {
+int CmdExportPictures(const QStringList &args);
 
-const char kExportHelp[] =
-    "usage: quizbank-admin export-pictures [OPTIONS] [BANK] DIR\n"
-    "\n"
-    "Writes the picture of every question in BANK (default: the default bank; a\n"
-    "question bank or an Access .mdb file) as DIR/<number>.png, <number> being the\n"
-    "question's \"#\" (its row when it has none), decoded as the editor decodes it.\n"
-    "Pictures that cannot be read are listed with the editor's message; an empty\n"
-    "picture counts as none. A file DIR/<number>.png that is already there (a link\n"
-    "included) is listed and left as it is, unless --force is given: then it is\n"
-    "replaced (a link itself, never what it points at).\n"
-    "Exit status 1 when any picture could not be written or was not replaced.\n"
-    "\n";
+extern const AdminCommand kExportPicturesCommand = {
+    "export-pictures",
+    {"[--table NAME] [--field NAME] [--user NAME] [--password-stdin] [--force] [BANK] DIR"},
+    "write every readable picture as DIR/<number>.png",
+    "Writes the picture of every question in BANK (a question bank, an Access\n"
+    ".mdb file or a server's postgresql:// URI) as DIR/<number>.png, <number> being the question's \"#\" (its row\n"
+    "when it has none), decoded as the editor decodes it. Pictures that cannot be\n"
+    "read are listed with the editor's message; an empty picture counts as none.\n"
+    "A file DIR/<number>.png that is already there (a link included) is listed and\n"
+    "left as it is, unless --force is given: then it is replaced (a link itself,\n"
+    "never what it points at).\n"
+    "Exit status 1 when any picture could not be written or was not replaced.\n",
+    [] {
+        std::vector<AdminOption> options = PictureTableOptionList();
+        options.push_back({"--force", "replace files DIR/<number>.png that are already there"});
+        return options;
+    }(),
+    true,
+    CmdExportPictures};
+
+namespace {
 
 enum class Placed { Written, Exists, Failed };
 
@@ -90,11 +99,10 @@ int CmdExportPictures(const QStringList &args)
             shared << args[i];
     }
     PictureTableOptions options;
-    if (!ParsePictureTableOptions(shared, "export-pictures", kExportHelp, options))
-        return ExitOk;
+    ParsePictureTableOptions(shared, kExportPicturesCommand, options);
     const QStringList &positional = options.operands;
     if (positional.isEmpty() || positional.size() > 2) {
-        UsageError(QStringLiteral("usage: quizbank-admin export-pictures [OPTIONS] [BANK] DIR; see 'quizbank-admin export-pictures --help'"));
+        CommandUsageError(kExportPicturesCommand, QStringLiteral("export-pictures takes a folder, after the bank when one is named"));
     }
     const QString bank = positional.size() == 2 ? positional[0] : DefaultBankPath();
     const QString dir = positional.back();

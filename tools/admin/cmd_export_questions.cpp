@@ -3,6 +3,7 @@
 // at a time; pictures decoded by the editor's own reader and written as
 // PNG. Questions a format cannot carry are listed with the reason.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "PictureTable.h"
@@ -28,23 +29,6 @@
 
 namespace {
 
-const char kExportQuestionsHelp[] =
-    "usage: quizbank-admin export --format FORMAT [--pictures DIR] [BANK] OUT\n"
-    "\n"
-    "Writes every question of BANK (default: the default bank) to OUT:\n"
-    "  moodle   Moodle XML (multichoice, one right answer, pictures as PNG inside)\n"
-    "  gift     GIFT (pictures left out and listed)\n"
-    "  aiken    Aiken (A-D; questions on several lines or with a picture left out)\n"
-    "  qti      an IMS QTI 2.1 content package (zip), pictures as images/q<number>.png\n"
-    "  csv      CSV (RFC 4180, UTF-8 with a byte-order mark)\n"
-    "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed.\n"
-    "\n"
-    "options:\n"
-    "  --format FORMAT    one of moodle, gift, aiken, qti, csv\n"
-    "  --pictures DIR     csv: write the pictures as DIR/q<number>.png and name them\n"
-    "                     in the picture column\n"
-    "  --help             show this help\n";
-
 void Line(const QString &text)
 {
     std::fputs((text + u'\n').toUtf8().constData(), stdout);
@@ -52,22 +36,36 @@ void Line(const QString &text)
 
 } // namespace
 
+int CmdExport(const QStringList &args);
+
+extern const AdminCommand kExportCommand = {
+    "export",
+    {"--format FORMAT [--pictures DIR] [BANK] OUT"},
+    "write the questions for a learning platform",
+    "Writes every question of BANK to OUT in FORMAT:\n"
+    "  moodle   Moodle XML (multichoice, one right answer, pictures as PNG inside)\n"
+    "  gift     GIFT (pictures left out and listed)\n"
+    "  aiken    Aiken (A-D; questions on several lines or with a picture left out)\n"
+    "  qti      an IMS QTI 2.1 content package (zip), pictures as images/q<number>.png\n"
+    "  csv      CSV (RFC 4180, UTF-8 with a byte-order mark)\n"
+    "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed.\n",
+    {{"--format FORMAT", "one of moodle, gift, aiken, qti, csv"},
+     {"--pictures DIR", "csv: write the pictures as DIR/q<number>.png and name them\nin the picture column"}},
+    true,
+    CmdExport};
+
 int CmdExport(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--pictures"), QStringLiteral("--help")},
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--pictures")},
                                    {QStringLiteral("--format"), QStringLiteral("--pictures")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kExportQuestionsHelp));
-        return ExitOk;
-    }
     const QuestionFormat format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
     if (format == QuestionFormat::None)
-        UsageError(QStringLiteral("export needs --format with one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
+        CommandUsageError(kExportCommand, QStringLiteral("export needs --format with one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
     if (a.operands.isEmpty() || a.operands.size() > 2)
-        UsageError(QStringLiteral("usage: quizbank-admin export --format FORMAT [BANK] OUT; see 'quizbank-admin export --help'"));
+        CommandUsageError(kExportCommand, QStringLiteral("export takes an output file, after the bank when one is named"));
     const QString pictures = a.Value(QStringLiteral("--pictures"));
     if (!pictures.isEmpty() && format != QuestionFormat::Csv)
-        UsageError(QStringLiteral("--pictures is for --format csv"));
+        CommandUsageError(kExportCommand, QStringLiteral("--pictures is for --format csv"));
     const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
     const QString out = a.operands.back();
 

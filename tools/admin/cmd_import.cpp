@@ -7,6 +7,7 @@
 // same destination. The new bank is readable and writable by its owner only
 // (mode 0600, whatever the umask), as `create` makes it.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
@@ -36,25 +37,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kImportHelp[] =
-    "usage: quizbank-admin import [OPTIONS] SRC.mdb [DEST]\n"
-    "\n"
-    "Converts the table \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\" of the "
-    "Access (Jet) file SRC.mdb into a new question bank\n"
-    "DEST (default: the default bank). DEST must not exist; it is never overwritten.\n"
-    "Every column keeps its name and kind, every text and every picture its bytes.\n"
-    "\n"
-    "options:\n"
-    "  --table NAME           convert the table NAME instead\n"
-    "  --codepage N           code page of the text in an Access 97 (Jet 3) file, e.g. 1251\n"
-    "  --unwrap-ole-bitmaps   store the bitmap found inside pictures that Access wrapped\n"
-    "                         in an OLE object, instead of the wrapped bytes\n"
-    "  --password-stdin       read the file's database password from standard input\n"
-    "  --help                 show this help\n"
-    "\n"
-    "Questions in Moodle XML, GIFT, Aiken, QTI or CSV: see\n"
-    "'quizbank-admin import --format=moodle --help'.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -329,6 +311,33 @@ void Import(const QString &source, const QString &dest, const QString &table, co
 
 bool IsQuestionImport(const QStringList &args);
 int CmdImportQuestions(const QStringList &args);
+int CmdImport(const QStringList &args);
+
+extern const AdminCommand kImportCommand = {
+    "import",
+    {"[--table NAME] [--codepage N] [--unwrap-ole-bitmaps] [--password-stdin] SRC.mdb [BANK]",
+     "[--format FORMAT] [--append] IN [BANK]"},
+    "convert an Access (Jet) table, or read questions, into a bank",
+    "The first form converts the table \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\" of the Access (Jet) file\n"
+    "SRC.mdb into a new question bank BANK. Every column keeps its name and kind,\n"
+    "every text and every picture its bytes.\n"
+    "\n"
+    "The second form reads the questions of IN into a new bank BANK, or with\n"
+    "--append adds them to the existing bank BANK. FORMAT is moodle, gift, aiken,\n"
+    "qti or csv; without --format it is told by the file's content. Only\n"
+    "single-answer questions with four options are taken; every other one is\n"
+    "listed with its place in the file. Pictures (PNG, JPEG, GIF, BMP) are stored\n"
+    "as the 24-bit bitmap the editor reads. A file that is broken imports nothing.\n"
+    "\n"
+    "A new bank is never written over an existing file.\n",
+    {{"--table NAME", "Access: convert the table NAME instead"},
+     {"--codepage N", "Access: code page of the text in an Access 97 (Jet 3) file,\ne.g. 1251"},
+     {"--unwrap-ole-bitmaps", "Access: store the bitmap found inside pictures that Access\nwrapped in an OLE object, instead of the wrapped bytes"},
+     {"--password-stdin", "Access: read the file's database password from standard input"},
+     {"--format FORMAT", "questions: moodle, gift, aiken, qti or csv"},
+     {"--append", "questions: add to the existing bank BANK in one transaction"}},
+    true,
+    CmdImport};
 
 int CmdImport(const QStringList &args)
 {
@@ -345,16 +354,13 @@ int CmdImport(const QStringList &args)
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            PrintOut(QString::fromUtf8(kImportHelp));
-            return ExitOk;
-        } else if (a == QLatin1String("--table") && i + 1 < args.size()) {
+        if (a == QLatin1String("--table") && i + 1 < args.size()) {
             table = args[++i];
         } else if (a == QLatin1String("--codepage") && i + 1 < args.size()) {
             bool ok = false;
             options.codePage = args[++i].toInt(&ok);
             if (!ok || options.codePage <= 0 || options.codePage > 65535)
-                UsageError(QStringLiteral("--codepage needs a code page number, e.g. 1251"));
+                CommandUsageError(kImportCommand, QStringLiteral("--codepage needs a code page number, e.g. 1251"));
         } else if (a == QLatin1String("--unwrap-ole-bitmaps")) {
             unwrap = true;
         } else if (a == QLatin1String("--password-stdin")) {
@@ -363,13 +369,13 @@ int CmdImport(const QStringList &args)
             positional += args.mid(i + 1);
             break;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            UsageError(QStringLiteral("unknown option '%1'; see 'quizbank-admin import --help'").arg(a));
+            CommandUsageError(kImportCommand, QStringLiteral("unknown option '%1'").arg(a));
         } else {
             positional << a;
         }
     }
     if (positional.isEmpty() || positional.size() > 2 || table.isEmpty())
-        UsageError(QStringLiteral("usage: quizbank-admin import [OPTIONS] SRC.mdb [DEST]; see 'quizbank-admin import --help'"));
+        CommandUsageError(kImportCommand, QStringLiteral("import takes an Access file and at most one bank"));
     const QString source = positional[0];
     const QString dest = positional.size() > 1 ? positional[1] : DefaultBankPath();
     const QString password = passwordStdin ? ReadPassword(true, false) : QString();

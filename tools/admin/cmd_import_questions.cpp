@@ -4,6 +4,7 @@
 // a broken file imports nothing. Questions that are not single-answer with
 // four options are left out and listed with their place in the file.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "OrderedPipeline.h"
 #include "QuestionBank.h"
@@ -27,24 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-const char kImportQuestionsHelp[] =
-    "usage: quizbank-admin import [--format FORMAT] [--append] IN [DEST]\n"
-    "\n"
-    "Reads the questions of IN into a new bank DEST (default: the default bank;\n"
-    "never overwritten), or with --append adds them to the existing bank DEST.\n"
-    "FORMAT is moodle, gift, aiken, qti or csv; without --format it is told by\n"
-    "the file's content. Only single-answer questions with four options are\n"
-    "taken; every other one is listed with its place in the file. Pictures (PNG,\n"
-    "JPEG, GIF, BMP) are stored as the 24-bit bitmap the editor reads. A file\n"
-    "that is broken imports nothing.\n"
-    "(An Access .mdb file is converted as before: 'quizbank-admin import --help'\n"
-    "with an .mdb file named describes it.)\n"
-    "\n"
-    "options:\n"
-    "  --format FORMAT   moodle, gift, aiken, qti or csv\n"
-    "  --append          add to the existing bank DEST in one transaction\n"
-    "  --help            show this help\n";
 
 void Line(const QString &text)
 {
@@ -75,16 +58,13 @@ bool IsQuestionImport(const QStringList &args)
     return !JetHasSignature(f.read(64));
 }
 
+extern const AdminCommand kImportCommand;
+
 int CmdImportQuestions(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--append"), QStringLiteral("--help")},
-                                   {QStringLiteral("--format")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kImportQuestionsHelp));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--append")}, {QStringLiteral("--format")});
     if (a.operands.isEmpty() || a.operands.size() > 2)
-        UsageError(QStringLiteral("usage: quizbank-admin import [--format FORMAT] [--append] IN [DEST]; see 'quizbank-admin import --help'"));
+        CommandUsageError(kImportCommand, QStringLiteral("import takes a question file and at most one bank"));
     const QString in = a.operands[0];
     const QString dest = a.operands.size() == 2 ? a.operands[1] : DefaultBankPath();
     const bool append = a.Has(QStringLiteral("--append"));
@@ -92,7 +72,7 @@ int CmdImportQuestions(const QStringList &args)
     if (a.Has(QStringLiteral("--format"))) {
         format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
         if (format == QuestionFormat::None)
-            UsageError(QStringLiteral("--format takes one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
+            CommandUsageError(kImportCommand, QStringLiteral("--format takes one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
     }
     QFile file(in);
     if (!file.open(QIODevice::ReadOnly))

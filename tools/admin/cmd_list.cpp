@@ -2,6 +2,7 @@
 // line of each question; with --grep only those whose text or options hold
 // TEXT, letter case ignored (Cyrillic included).
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 
@@ -9,31 +10,24 @@
 
 #include <cstdio>
 
-namespace {
+int CmdList(const QStringList &args);
 
-const char kListHelp[] =
-    "usage: quizbank-admin list [--grep TEXT] [BANK]\n"
-    "\n"
-    "Lists the number, the answer and the first line of every question of BANK\n"
-    "(default: the default bank), one a line, separated by tabs.\n"
-    "\n"
-    "options:\n"
-    "  --grep TEXT   only questions whose text or options contain TEXT (letter\n"
-    "                case ignored)\n"
-    "  --help        show this help\n"
-    "Exit status 1 when --grep finds nothing.\n";
-
-} // namespace
+extern const AdminCommand kListCommand = {
+    "list",
+    {"[--grep TEXT] [BANK]"},
+    "number, answer and first line of each question",
+    "Lists the number, the answer and the first line of every question of BANK,\n"
+    "one a line, separated by tabs.\n"
+    "Exit status 1 when --grep finds nothing.\n",
+    {{"--grep TEXT", "only questions whose text or options contain TEXT (letter\ncase ignored)"}},
+    true,
+    CmdList};
 
 int CmdList(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--grep"), QStringLiteral("--help")}, {QStringLiteral("--grep")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kListHelp));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--grep")}, {QStringLiteral("--grep")});
     if (a.operands.size() > 1)
-        UsageError(QStringLiteral("usage: quizbank-admin list [--grep TEXT] [BANK]; see 'quizbank-admin list --help'"));
+        CommandUsageError(kListCommand, QStringLiteral("list takes at most one bank"));
     const QString bank = a.operands.isEmpty() ? DefaultBankPath() : a.operands[0];
     const bool filter = a.Has(QStringLiteral("--grep"));
     const QString pattern = a.Value(QStringLiteral("--grep"));

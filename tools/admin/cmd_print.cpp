@@ -2,6 +2,7 @@
 // with --answers a last page with the answer key, with --shuffle SEED the
 // questions and options in an order drawn from SEED.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "PictureTable.h"
 #include "QuestionBank.h"
@@ -16,19 +17,6 @@
 
 namespace {
 
-const char kPrintHelp[] =
-    "usage: quizbank-admin print [--answers] [--shuffle SEED] [BANK] OUT.pdf\n"
-    "\n"
-    "Writes a test sheet of every question of BANK (default: the default bank) to\n"
-    "OUT.pdf: A4, a line for the student's name, the numbered questions with their\n"
-    "options \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" and pictures.\n"
-    "\n"
-    "options:\n"
-    "  --answers        add a last page with the answer key\n"
-    "  --shuffle SEED   shuffle the questions and their options (SEED: a whole\n"
-    "                   number; the same SEED gives the same sheet)\n"
-    "  --help           show this help\n";
-
 void Line(const QString &text)
 {
     std::fputs((text + u'\n').toUtf8().constData(), stdout);
@@ -36,23 +24,32 @@ void Line(const QString &text)
 
 } // namespace
 
+int CmdPrint(const QStringList &args);
+
+extern const AdminCommand kPrintCommand = {
+    "print",
+    {"[--answers] [--shuffle SEED] [BANK] OUT.pdf"},
+    "print a test sheet (A4 PDF), with --answers an answer key",
+    "Writes a test sheet of every question of BANK to OUT.pdf: A4, a line for the\n"
+    "student's name, the numbered questions with their options \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\"\n"
+    "and pictures.\n",
+    {{"--answers", "add a last page with the answer key"},
+     {"--shuffle SEED", "shuffle the questions and their options (SEED: a whole\nnumber; the same SEED gives the same sheet)"}},
+    true,
+    CmdPrint};
+
 int CmdPrint(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--answers"), QStringLiteral("--shuffle"), QStringLiteral("--help")},
-                                   {QStringLiteral("--shuffle")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kPrintHelp));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--answers"), QStringLiteral("--shuffle")}, {QStringLiteral("--shuffle")});
     if (a.operands.isEmpty() || a.operands.size() > 2)
-        UsageError(QStringLiteral("usage: quizbank-admin print [--answers] [--shuffle SEED] [BANK] OUT.pdf; see 'quizbank-admin print --help'"));
+        CommandUsageError(kPrintCommand, QStringLiteral("print takes an output file, after the bank when one is named"));
     bool shuffle = a.Has(QStringLiteral("--shuffle"));
     quint64 seed = 0;
     if (shuffle) {
         bool ok = false;
         seed = a.Value(QStringLiteral("--shuffle")).toULongLong(&ok);
         if (!ok)
-            UsageError(QStringLiteral("--shuffle needs a whole number"));
+            CommandUsageError(kPrintCommand, QStringLiteral("--shuffle needs a whole number"));
     }
     const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
     const QString out = a.operands.back();

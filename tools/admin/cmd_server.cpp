@@ -3,6 +3,7 @@
 // into the server's empty table (one transaction: all or nothing), "pull"
 // downloads the server's table into a new bank file.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "PictureTable.h"
 #include "ServerOptions.h"
@@ -26,32 +27,38 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
+int CmdServer(const QStringList &args);
 
-const char kServerHelp[] =
-    "usage: quizbank-admin server init [--edit-role NAME] [--read-role NAME] URI\n"
-    "       quizbank-admin server push [BANK] URI\n"
-    "       quizbank-admin server pull URI [BANK]\n"
-    "\n"
+extern const AdminCommand kServerCommand = {
+    "server",
+    {"init [--edit-role NAME] [--read-role NAME] [--user NAME] [--password-stdin] URI",
+     "push [--user NAME] [--password-stdin] [BANK] URI", "pull [--user NAME] [--password-stdin] URI [BANK]"},
+    "a bank on a PostgreSQL server",
     "A question bank on a PostgreSQL server, named by a libpq URI\n"
     "(postgresql://host[:port][,host2[:port2]]/dbname?sslmode=verify-full&...).\n"
     "\n"
-    "init  creates the table \"Одна відповідь\" and two roles without login, one that\n"
+    "init  creates the table \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\" and two roles without login, one that\n"
     "      may edit the questions (default quizbank_edit) and one that may only read\n"
     "      them (default quizbank_read), and prints the GRANTs it made. Teachers'\n"
     "      own login roles are made members: GRANT quizbank_edit TO anna;\n"
-    "push  uploads every question of BANK (default: the default bank) into the\n"
-    "      server's table, which must be empty: numbers kept, pictures byte for\n"
-    "      byte, in one transaction (a row the server refuses leaves the table as it\n"
-    "      was). Progress goes to standard error.\n"
-    "pull  downloads the server's table into BANK (default: the default bank), a\n"
-    "      new file; an existing file is never overwritten.\n"
-    "\n"
-    "options:\n";
+    "push  uploads every question of BANK into the server's table, which must be\n"
+    "      empty: numbers kept, pictures byte for byte, in one transaction (a row\n"
+    "      the server refuses leaves the table as it was). Progress goes to\n"
+    "      standard error.\n"
+    "pull  downloads the server's table into BANK, a new file; an existing file is\n"
+    "      never overwritten.\n",
+    {{"--user NAME", "log in to the server as NAME (the password is asked for\nwithout echo); without it libpq's defaults apply\n(PGUSER, PGPASSFILE, ~/.pgpass, service files)"},
+     {"--password-stdin", "read the password from standard input"},
+     {"--edit-role NAME", "init: the role that may edit"},
+     {"--read-role NAME", "init: the role that may only read"}},
+    true,
+    CmdServer};
+
+namespace {
 
 [[noreturn]] void ServerUsage()
 {
-    UsageError(QStringLiteral("usage: quizbank-admin server init|push|pull ...; see 'quizbank-admin server --help'"));
+    CommandUsageError(kServerCommand, QStringLiteral("server needs init URI, push [BANK] URI or pull URI [BANK]"));
 }
 
 QString Quoted(const QString &name)
@@ -69,7 +76,7 @@ int Init(QStringList args, const ServerLogin &login)
         else if (args[i] == QLatin1String("--read-role") && i + 1 < args.size())
             roles.read = args[++i];
         else if (args[i].startsWith(QLatin1String("--")))
-            UsageError(QStringLiteral("unknown option '%1'; see 'quizbank-admin server --help'").arg(args[i]));
+            CommandUsageError(kServerCommand, QStringLiteral("unknown option '%1'").arg(args[i]));
         else
             operands << args[i];
     }
@@ -200,13 +207,6 @@ int Pull(const QStringList &operands, const ServerLogin &login)
 int CmdServer(const QStringList &argsIn)
 {
     QStringList args = argsIn;
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        PrintOut(QString::fromUtf8(kServerHelp) + QString::fromUtf8(kServerLoginHelp)
-                 + QStringLiteral("  --edit-role NAME   (init) the role that may edit\n"
-                                  "  --read-role NAME   (init) the role that may only read\n"
-                                  "  --help             show this help\n"));
-        return ExitOk;
-    }
     const ServerLogin login = TakeServerLogin(args);
     if (args.isEmpty())
         ServerUsage();
@@ -215,7 +215,7 @@ int CmdServer(const QStringList &argsIn)
         return Init(args, login);
     for (const QString &a : args)
         if (a.startsWith(QLatin1String("--")))
-            UsageError(QStringLiteral("unknown option '%1'; see 'quizbank-admin server --help'").arg(a));
+            CommandUsageError(kServerCommand, QStringLiteral("unknown option '%1'").arg(a));
     if (what == QLatin1String("push"))
         return Push(args, login);
     if (what == QLatin1String("pull"))

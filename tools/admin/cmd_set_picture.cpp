@@ -2,6 +2,7 @@
 // read as question NUMBER's picture, as the 24-bit bitmap the editor reads;
 // with --clear empties the picture.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "QuestionPictures.h"
@@ -10,29 +11,26 @@
 
 #include <QFile>
 
-namespace {
+int CmdSetPicture(const QStringList &args);
 
-const char kSetPictureHelp[] =
-    "usage: quizbank-admin set-picture [BANK] NUMBER FILE\n"
-    "       quizbank-admin set-picture [BANK] NUMBER --clear\n"
-    "\n"
+extern const AdminCommand kSetPictureCommand = {
+    "set-picture",
+    {"[BANK] NUMBER FILE", "[BANK] NUMBER --clear"},
+    "store an image as a question's picture",
     "Stores the image FILE (any kind Qt reads: PNG, JPEG, GIF, BMP, ...) as the\n"
-    "picture of question NUMBER (its \"#\") of BANK (default: the default bank),\n"
-    "as the 24-bit bitmap the editor shows. --clear empties the picture.\n";
-
-} // namespace
+    "picture of question NUMBER (its \"#\") of BANK, as the 24-bit bitmap the\n"
+    "editor shows.\n",
+    {{"--clear", "empty the picture instead"}},
+    true,
+    CmdSetPicture};
 
 int CmdSetPicture(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--clear"), QStringLiteral("--help")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kSetPictureHelp));
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--clear")});
     const bool clear = a.Has(QStringLiteral("--clear"));
     const int wanted = clear ? 1 : 2;
     if (a.operands.size() != wanted && a.operands.size() != wanted + 1)
-        UsageError(QStringLiteral("usage: quizbank-admin set-picture [BANK] NUMBER FILE | [BANK] NUMBER --clear; see 'quizbank-admin set-picture --help'"));
+        CommandUsageError(kSetPictureCommand, QStringLiteral("set-picture takes a question number and a file (or --clear), after the bank when one is named"));
     const bool withBank = a.operands.size() == wanted + 1;
     const QString bank = withBank ? a.operands[0] : DefaultBankPath();
     bool ok = false;

@@ -2,6 +2,7 @@
 // (a link file holding the URI) or at another bank file (a symbolic link).
 // A bank file at the place itself is never replaced.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "ServerOptions.h"
 
@@ -15,13 +16,14 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+int CmdUse(const QStringList &args);
 
-const char kUseHelp[] =
-    "usage: quizbank-admin use [--place PATH] URI|BANK\n"
-    "\n"
+extern const AdminCommand kUseCommand = {
+    "use",
+    {"[--place PATH] URI", "[--place PATH] BANK"},
+    "make the editor open a server bank or another bank file",
     "Makes the editor open another bank, by what it leaves at the bank's place\n"
-    "(default: the default bank, %1):\n"
+    "(the default bank, or --place PATH):\n"
     "\n"
     "  use URI    leaves a small text file whose first line is the libpq URI\n"
     "             (postgresql://host[:port][,host2[:port2]]/dbname?sslmode=verify-full\n"
@@ -31,11 +33,12 @@ const char kUseHelp[] =
     "  use BANK   leaves a symbolic link to the bank file BANK (absolute).\n"
     "\n"
     "Only a link file or a symbolic link at the place is replaced: when the place\n"
-    "holds a bank file itself, move it away first (and 'use' it by its new name).\n"
-    "\n"
-    "options:\n"
-    "  --place PATH   the bank's place to write (default: the default bank)\n"
-    "  --help         show this help\n";
+    "holds a bank file itself, move it away first (and 'use' it by its new name).\n",
+    {{"--place PATH", "the bank's place to write (default: the default bank)"}},
+    false,
+    CmdUse};
+
+namespace {
 
 bool HoldsLink(const QString &place)
 {
@@ -50,13 +53,9 @@ bool HoldsLink(const QString &place)
 
 int CmdUse(const QStringList &args)
 {
-    const ParsedArgs parsed = ParseArgs(args, {QStringLiteral("--place"), QStringLiteral("--help")}, {QStringLiteral("--place")});
-    if (parsed.Has(QStringLiteral("--help"))) {
-        PrintOut(QString::fromUtf8(kUseHelp).arg(DefaultBankPath()));
-        return ExitOk;
-    }
+    const ParsedArgs parsed = ParseArgs(args, {QStringLiteral("--place")}, {QStringLiteral("--place")});
     if (parsed.operands.size() != 1)
-        UsageError(QStringLiteral("usage: quizbank-admin use [--place PATH] URI|BANK; see 'quizbank-admin use --help'"));
+        CommandUsageError(kUseCommand, QStringLiteral("use takes one server URI or bank file"));
     const QString target = parsed.operands[0];
     const QString place = QFileInfo(parsed.Has(QStringLiteral("--place")) ? parsed.Value(QStringLiteral("--place")) : DefaultBankPath())
                               .absoluteFilePath();

@@ -1,5 +1,6 @@
 // quizbank-admin user add NAME | passwd NAME | remove NAME | list
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "store/sqlite/Accounts.h"
@@ -9,56 +10,55 @@
 
 #include <unistd.h>
 
-namespace {
+int CmdUser(const QStringList &args);
 
-void PrintUserHelp()
-{
-    PrintOut(QStringLiteral("Usage: quizbank-admin user add NAME      [--bank PATH] [--password-stdin]\n"
-                            "       quizbank-admin user passwd NAME   [--bank PATH] [--password-stdin]\n"
-                            "       quizbank-admin user remove NAME   [--bank PATH] [--yes]\n"
-                            "       quizbank-admin user list          [--bank PATH]\n\n"
-                            "Administers the accounts of a bank (default: %1).\n"
-                            "A bank with accounts accepts only those at the login; without any, only\n"
-                            "\"Admin\" with an empty password. Passwords are read from the terminal\n"
-                            "without echo, or as one line from standard input with --password-stdin,\n"
-                            "and are stored only as argon2id hashes; a password takes at most 31\n"
-                            "characters, as many as the login box accepts. Removing the last account\n"
-                            "opens the bank to \"Admin\" with an empty password: it is asked for on a\n"
-                            "terminal, and needs --yes otherwise.\n")
-                 .arg(DefaultBankPath()));
-}
-
-} // namespace
+extern const AdminCommand kUserCommand = {
+    "user",
+    {"add NAME [--password-stdin] [BANK]", "passwd NAME [--password-stdin] [BANK]", "remove NAME [--yes] [BANK]", "list [BANK]"},
+    "administer the accounts of a bank",
+    "Administers the accounts of BANK. A bank with accounts accepts only those at\n"
+    "the login; without any, only the default account \"Admin\" with an empty\n"
+    "password. Passwords are read from the terminal without echo, or as one line\n"
+    "from standard input with --password-stdin, and are stored only as argon2id\n"
+    "hashes; a password takes at most 31 characters, as many as the login box\n"
+    "accepts. Removing the last account opens the bank to \"Admin\" with an empty\n"
+    "password: it is asked for on a terminal, and needs --yes otherwise.\n",
+    {{"--password-stdin", "add, passwd: read the password as one line from standard input"},
+     {"--yes", "remove: remove the last account without asking"}},
+    true,
+    CmdUser};
 
 int CmdUser(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--bank"), QStringLiteral("--password-stdin"), QStringLiteral("--yes"),
-                                            QStringLiteral("--help")});
-    if (a.Has(QStringLiteral("--help"))) {
-        PrintUserHelp();
-        return ExitOk;
-    }
+    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--password-stdin"), QStringLiteral("--yes")});
     if (a.operands.isEmpty())
-        UsageError(QStringLiteral("user needs an action: add, passwd, remove or list"));
+        CommandUsageError(kUserCommand, QStringLiteral("user needs an action: add, passwd, remove or list"));
     const QString action = a.operands.front();
     const bool list = action == QLatin1String("list");
     if (!list && action != QLatin1String("add") && action != QLatin1String("passwd") && action != QLatin1String("remove"))
-        UsageError(QStringLiteral("unknown user action '%1'").arg(action));
-    if (list ? a.operands.size() != 1 : a.operands.size() != 2)
-        UsageError(list ? QStringLiteral("user list takes no name") : QStringLiteral("user %1 needs one account name").arg(action));
-    const QString bankPath = a.Has(QStringLiteral("--bank")) ? a.Value(QStringLiteral("--bank")) : DefaultBankPath();
+        CommandUsageError(kUserCommand, QStringLiteral("unknown user action '%1'").arg(action));
+    const qsizetype named = list ? 1 : 2; // the action and its account name
+    if (a.operands.size() < named)
+        CommandUsageError(kUserCommand, QStringLiteral("user %1 needs one account name").arg(action));
+    if (a.operands.size() > named + 1)
+        CommandUsageError(kUserCommand, list ? QStringLiteral("user list takes at most one bank")
+                                             : QStringLiteral("user %1 takes one account name and at most one bank").arg(action));
+    const QString bankPath = a.operands.size() > named ? a.operands.back() : DefaultBankPath();
     const bool fromStdin = a.Has(QStringLiteral("--password-stdin"));
     if (fromStdin && (list || action == QLatin1String("remove")))
-        UsageError(QStringLiteral("user %1 reads no password").arg(action));
+        CommandUsageError(kUserCommand, QStringLiteral("user %1 reads no password").arg(action));
     const bool yes = a.Has(QStringLiteral("--yes"));
     if (yes && action != QLatin1String("remove"))
-        UsageError(QStringLiteral("user %1 asks nothing; --yes is for user remove").arg(action));
+        CommandUsageError(kUserCommand, QStringLiteral("user %1 asks nothing; --yes is for user remove").arg(action));
 
     try {
         SqliteHandle db = OpenBankFile(bankPath);
         if (list) {
-            for (const QString &name : ListAccounts(db.get()))
+            const QStringList names = ListAccounts(db.get());
+            for (const QString &name : names)
                 PrintOut(name + u'\n');
+            if (names.isEmpty())
+                PrintOut(QStringLiteral("No accounts: the login accepts only the default account \"Admin\" with an empty password.\n"));
             return ExitOk;
         }
         const QString name = a.operands[1];

@@ -1,59 +1,57 @@
 // quizbank-admin: bank administration. Each command lives in its own
-// cmd_<name>.cpp and has one line in the table below.
+// cmd_<name>.cpp, which describes it (AdminCommand.h), and is named once in
+// the table below.
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <memory>
 
-// X(function, command name, usage, one-line description)
-#define QB_ADMIN_COMMANDS(X)                                                                                          \
-    X(CmdCreate, "create", "create [--demo] [PATH]", "make a new question bank (default: the default bank)")         \
-    X(CmdUser, "user", "user add NAME | passwd NAME | remove NAME | list  [--bank PATH] [--password-stdin]",          \
-      "administer the accounts of a bank")                                                                          \
-    X(CmdImport, "import", "import [--table NAME] [--codepage N] [--unwrap-ole-bitmaps] SRC.mdb [DEST] | import [--format FORMAT] [--append] IN [DEST]", "convert an Access (Jet) table, or read questions, into a bank") \
-    X(CmdCheck, "check", "check [--table NAME] [--field NAME] [BANK]", "list the questions whose picture cannot be read") \
-    X(CmdExportPictures, "export-pictures", "export-pictures [--table NAME] [--field NAME] [--force] [BANK] DIR", "write every readable picture as DIR/<number>.png") \
-    X(CmdExport, "export", "export --format moodle|gift|aiken|qti|csv [--pictures DIR] [BANK] OUT", "write the questions for a learning platform") \
-    X(CmdPrint, "print", "print [--answers] [--shuffle SEED] [BANK] OUT.pdf", "print a test sheet (A4 PDF), with --answers an answer key") \
-    X(CmdSetPicture, "set-picture", "set-picture [BANK] NUMBER FILE | set-picture [BANK] NUMBER --clear", "store an image as a question's picture") \
-    X(CmdList, "list", "list [--grep TEXT] [BANK]", "number, answer and first line of each question") \
-    X(CmdBackup, "backup", "backup [BANK] DEST", "a consistent copy of a bank, also while the editor has it open") \
-    X(CmdCompact, "compact", "compact [BANK]", "lay the bank's file out anew, its rows together ahead of the pictures") \
-    X(CmdServer, "server", "server init URI | server push [BANK] URI | server pull URI [BANK]", "a bank on a PostgreSQL server") \
-    X(CmdUse, "use", "use URI|BANK", "make the editor open a server bank or another bank file")
-
-#define QB_DECLARE_COMMAND(fn, name, usage, help) int fn(const QStringList &args);
-QB_ADMIN_COMMANDS(QB_DECLARE_COMMAND)
+// The commands, in the order `quizbank-admin help` lists them; each is
+// described in its own cmd_<name>.cpp (see AdminCommand.h).
+extern const AdminCommand kCreateCommand, kUserCommand, kImportCommand, kCheckCommand, kExportPicturesCommand,
+    kExportCommand, kPrintCommand, kSetPictureCommand, kListCommand, kBackupCommand,
+    kCompactCommand, kServerCommand, kUseCommand;
+const AdminCommand *const kCommands[] = {
+    &kCreateCommand, &kUserCommand,  &kImportCommand,     &kCheckCommand, &kExportPicturesCommand,
+    &kExportCommand, &kPrintCommand, &kSetPictureCommand, &kListCommand,
+    &kBackupCommand, &kCompactCommand, &kServerCommand, &kUseCommand,
+};
 
 namespace {
 
-struct Command
-{
-    const char *name;
-    int (*run)(const QStringList &args);
-    const char *usage;
-    const char *help;
-};
-
-#define QB_COMMAND_ENTRY(fn, name, usage, help) {name, fn, usage, help},
-const Command kCommands[] = {QB_ADMIN_COMMANDS(QB_COMMAND_ENTRY)};
-
 void PrintHelp()
 {
-    QString text = QStringLiteral("Usage: quizbank-admin COMMAND [ARGS]\n\n"
-                                  "Administration of quizbank question banks.\n\nCommands:\n");
-    for (const Command &c : kCommands)
-        text += QStringLiteral("  %1\n      %2\n").arg(QString::fromUtf8(c.usage), QString::fromUtf8(c.help));
-    text += QStringLiteral("\n'quizbank-admin COMMAND --help' describes a command.\n"
-                           "Exit status: 0 success, 1 the work failed, 2 bad usage.\n");
+    QString text = QStringLiteral("Usage: quizbank-admin COMMAND [ARGS]\n"
+                                  "       quizbank-admin help [COMMAND]\n"
+                                  "       quizbank-admin --version\n\n"
+                                  "Administration of Quizbank question banks.\n\nCommands:\n");
+    for (const AdminCommand *c : kCommands) {
+        for (const char *form : c->forms)
+            text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c->name), QString::fromUtf8(form));
+        text += QStringLiteral("      %1\n").arg(QString::fromUtf8(c->summary));
+    }
+    text += QStringLiteral("\nBANK is a question bank file; by default the default bank,\n%1.\n"
+                           "'quizbank-admin COMMAND --help' describes a command.\n"
+                           "Exit status: 0 success, 1 the work failed, 2 bad usage.\n")
+                .arg(QDir::toNativeSeparators(DefaultBankPath()));
     PrintOut(text);
+}
+
+const AdminCommand *FindCommand(const QString &name)
+{
+    for (const AdminCommand *c : kCommands)
+        if (name == QLatin1String(c->name))
+            return c;
+    UsageError(QStringLiteral("unknown command '%1'; see 'quizbank-admin help'").arg(name));
 }
 
 } // namespace
@@ -69,20 +67,28 @@ int main(int argc, char **argv)
     QStringList args = app->arguments().mid(1);
     try {
         if (args.isEmpty())
-            UsageError(QStringLiteral("no command given; see 'quizbank-admin --help'"));
+            UsageError(QStringLiteral("no command given; see 'quizbank-admin help'"));
         const QString name = args.takeFirst();
         if (name == QLatin1String("--version")) {
             PrintOut(QStringLiteral("quizbank-admin " QB_VERSION "\n"));
             return ExitOk;
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
+            if (name == QLatin1String("help") && !args.isEmpty()) {
+                if (args.size() > 1)
+                    UsageError(QStringLiteral("help takes at most one command; see 'quizbank-admin help'"));
+                PrintOut(CommandHelp(*FindCommand(args.first())));
+                return ExitOk;
+            }
             PrintHelp();
             return ExitOk;
         }
-        for (const Command &c : kCommands)
-            if (name == QLatin1String(c.name))
-                return c.run(args);
-        UsageError(QStringLiteral("unknown command '%1'; see 'quizbank-admin --help'").arg(name));
+        const AdminCommand *command = FindCommand(name);
+        if (AsksForHelp(args)) {
+            PrintOut(CommandHelp(*command));
+            return ExitOk;
+        }
+        return command->run(args);
     } catch (const AdminError &e) {
         PrintError(e.message);
         return e.code;
