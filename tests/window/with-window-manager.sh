@@ -11,7 +11,13 @@ export DISPLAY=":$n"
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.05; done
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+# The manager is up once it has put its check window on the root window; on a
+# loaded machine that can take a while.
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+sleep 0.2
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill "$wm" "$xvfb" 2>/dev/null
