@@ -130,6 +130,46 @@ private slots:
         QVERIFY(rows.IsNull(0, 0));
     }
 
+    void lazyValueKeepsItsLocator()
+    {
+        // The provider's locator of a long value comes back as it was given,
+        // also after other values filled the arena around it.
+        Snapshot rows(2);
+        const QByteArray where("\x01\x00\x02page-row", 11);
+        const Snapshot::Cell first[2] = {rows.Text("before", 6), rows.Lazy(4000, where)};
+        rows.Append(1, first);
+        const Snapshot::Cell second[2] = {rows.Text("after", 5), Snapshot::Lazy(9)};
+        rows.Append(2, second);
+        QCOMPARE(rows.Locator(rows.At(0, 1)), QByteArrayView(where));
+        QCOMPARE(rows.At(0, 1).len, quint32(4000));
+        QVERIFY(rows.Locator(rows.At(1, 1)).isEmpty());
+        QCOMPARE(rows.Value(0, 0, {}), QVariant(QStringLiteral("before")));
+        QCOMPARE(rows.Value(1, 0, {}), QVariant(QStringLiteral("after")));
+        // Fetching keeps the locator: the value may be let go and fetched again.
+        QCOMPARE(rows.Value(0, 1, [](qint64, int) { return Snapshot::Fetched{Snapshot::Kind::Blob, QVariant(QByteArray("v"))}; }),
+                 QVariant(QByteArray("v")));
+        QCOMPARE(rows.Locator(rows.At(0, 1)), QByteArrayView(where));
+    }
+
+    void forgottenValuesAreFetchedAgain()
+    {
+        ThreeColumns t;
+        t.Add(1, 1, "a", 10);
+        t.Add(2, 2, "b", 20);
+        QCOMPARE(t.rows.Value(0, 2, t.Fetcher()), QVariant(QByteArray("long-1")));
+        t.rows.SetFetched(1, 2, 20, {Snapshot::Kind::Blob, QVariant(QByteArray("set"))});
+        t.rows.ForgetFetched();
+        QVERIFY(!t.rows.FetchedValue(0, 2));
+        QVERIFY(!t.rows.FetchedValue(1, 2));
+        QVERIFY(!t.rows.IsNull(0, 2));
+        QCOMPARE(t.rows.At(1, 2).len, quint32(20));
+        QCOMPARE(t.rows.Value(1, 2, t.Fetcher()), QVariant(QByteArray("long-2")));
+        QCOMPARE(t.rows.Value(0, 2, t.Fetcher()), QVariant(QByteArray("long-1")));
+        QCOMPARE(t.fetches, 3);
+        // Other cells are not touched.
+        QCOMPARE(t.rows.Value(1, 1, {}), QVariant(QStringLiteral("b")));
+    }
+
     void insertAndRemoveAtPlacesKeepTheOtherRows()
     {
         ThreeColumns t;

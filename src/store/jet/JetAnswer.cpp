@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -27,18 +28,27 @@ constexpr qint32 kProviderError = qint32(0x80004005u);
     Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(path));
 }
 
+// Thrown by a cursor over an answer still arriving when its bytes end
+// before the record does: the record is read again with more bytes.
+struct Incomplete
+{
+};
+
 // Reads the reader's answer, every step bounds-checked.
 class Cursor
 {
 public:
-    Cursor(const QByteArray &data, const QString &path)
-        : m_data(data), m_path(path)
+    // partial: the bytes are the start of an answer still arriving.
+    Cursor(const QByteArray &data, const QString &path, bool partial = false, qsizetype pos = 0)
+        : m_data(data), m_path(path), m_partial(partial), m_pos(pos)
     {
     }
     qsizetype Pos() const { return m_pos; }
     bool AtEnd() const { return m_pos >= m_data.size(); }
     void Need(qsizetype n) const
     {
+        if (n >= 0 && m_partial && m_data.size() - m_pos < n)
+            throw Incomplete();
         if (n < 0 || m_data.size() - m_pos < n)
             Fail(QStringLiteral("The answer of the Jet reader for '%1' is incomplete; the file may be damaged").arg(m_path));
     }
@@ -93,6 +103,7 @@ public:
 private:
     const QByteArray &m_data;
     QString m_path;
+    bool m_partial = false;
     qsizetype m_pos = 0;
 };
 
@@ -164,21 +175,115 @@ void CheckSize(int type, quint32 size, const QString &path)
         Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(path));
 }
 
+// The cell the snapshot holds for a value of a column of the file's type
+// code (its size already checked).
+Snapshot::Cell HeldCell(Snapshot &rows, int type, const char *p, quint32 len)
+{
+    switch (type) {
+    case TypeBool: return Snapshot::Int(p[0] != 0 ? 1 : 0);
+    case TypeByte: return Snapshot::Int(quint8(p[0]));
+    case TypeInt: return Snapshot::Int(qFromLittleEndian<qint16>(p));
+    case TypeLongInt: return Snapshot::Int(qFromLittleEndian<qint32>(p));
+    case TypeMoney: return Snapshot::Real(double(qFromLittleEndian<qint64>(p)) / 10000.0);
+    case TypeFloat: return Snapshot::Real(double(qFromLittleEndian<float>(p)));
+    case TypeDouble:
+    case TypeDateTime: return Snapshot::Real(qFromLittleEndian<double>(p));
+    case TypeText:
+    case TypeMemo: return rows.Text(p, len);
+    case TypeNumeric: {
+        bool ok = false;
+        const double v = QString::fromUtf8(p, qsizetype(len)).toDouble(&ok);
+        return ok ? Snapshot::Real(v) : rows.Text(p, len);
+    }
+    case TypeRepId: {
+        const auto *b = reinterpret_cast<const uchar *>(p);
+        const QUuid id(qFromLittleEndian<quint32>(b), qFromLittleEndian<quint16>(b + 4),
+                       qFromLittleEndian<quint16>(b + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+        const QByteArray text = id.toString(QUuid::WithBraces).toUpper().toUtf8();
+        return rows.Text(text.constData(), size_t(text.size()));
+    }
+    case TypeOle:
+    case TypeBinary: return rows.Blob(p, len);
+    default: return Snapshot::Null(); // no field kind
+    }
+}
+
 } // namespace
 
-JetSnapshot::JetSnapshot(QByteArray answer, const QString &path)
-    : m_data(std::move(answer)), m_path(path)
+JetTableReader::JetTableReader(const QString &path)
+    : m_path(path)
 {
-    Cursor c(m_data, path);
+}
+
+JetTableReader::~JetTableReader() = default;
+
+void JetTableReader::Feed(QByteArrayView bytes)
+{
+    if (m_stage == Stage::Done || m_stage == Stage::Failed)
+        return;
+    m_pending.append(bytes.data(), bytes.size());
+    try {
+        while (ReadRecord()) {
+        }
+    } catch (...) {
+        m_fault = std::current_exception();
+        m_stage = Stage::Failed;
+        m_pending = QByteArray();
+        m_rows.reset();
+        return;
+    }
+    if (m_stage == Stage::Done) {
+        m_pending = QByteArray();
+    } else {
+        m_pending.remove(0, m_pos);
+    }
+    m_pos = 0;
+}
+
+void JetTableReader::Finish()
+{
+    if (m_fault)
+        std::rethrow_exception(m_fault);
+    if (m_stage != Stage::Done)
+        Fail(QStringLiteral("The answer of the Jet reader for '%1' is incomplete; the file may be damaged").arg(m_path));
+}
+
+std::unique_ptr<Snapshot> JetTableReader::TakeRows()
+{
+    Q_ASSERT(m_stage == Stage::Done && m_rows);
+    m_rows->Finish();
+    return std::move(m_rows);
+}
+
+bool JetTableReader::ReadRecord()
+{
+    if (m_stage == Stage::Done)
+        return false;
+    try {
+        if (m_stage == Stage::Start)
+            ReadColumns();
+        else
+            ReadRow();
+        return true;
+    } catch (const Incomplete &) {
+        return false;
+    }
+}
+
+void JetTableReader::ReadColumns()
+{
+    Cursor c(m_pending, m_path, true, m_pos);
     c.Start();
-    quint8 tag = c.U8();
+    const quint8 tag = c.U8();
     if (tag == TagError)
         c.FailWithMessage();
     if (tag != TagColumns)
-        Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(path));
+        NotUnderstood(m_path);
     const quint32 count = c.U32();
     if (count > 4096)
-        Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(path));
+        NotUnderstood(m_path);
+    QVector<DbColumnInfo> columns;
+    QVector<int> types;
     for (quint32 i = 0; i < count; ++i) {
         const QString name = c.Str();
         const int type = c.I32();
@@ -186,92 +291,67 @@ JetSnapshot::JetSnapshot(QByteArray answer, const QString &path)
         const quint8 flags = c.U8();
         c.U8(); // precision
         c.U8(); // scale
-        m_columns.append(ColumnInfo(name, type, size, flags & ColumnAutoNumber));
-        m_types.append(type);
+        columns.append(ColumnInfo(name, type, size, flags & ColumnAutoNumber));
+        types.append(type);
     }
-    for (;;) {
-        tag = c.U8();
-        if (tag == TagRow) {
-            for (quint32 i = 0; i < count; ++i) {
-                const qsizetype at = c.Pos();
-                const quint8 state = c.SkipCell();
-                if (state == CellValue)
-                    CheckSize(m_types.at(int(i)), qFromLittleEndian<quint32>(m_data.constData() + at + 1), path);
-                m_cells.append(quint32(at));
-            }
-            ++m_rows;
-        } else if (tag == TagEnd) {
-            if (c.U32() != quint32(m_rows))
-                Fail(QStringLiteral("The answer of the Jet reader for '%1' is incomplete").arg(path));
-            break;
-        } else if (tag == TagError) {
-            c.FailWithMessage();
+    m_columns = std::move(columns);
+    m_types = std::move(types);
+    m_rows = std::make_unique<Snapshot>(int(count));
+    m_row.assign(count, Snapshot::Null());
+    m_pos = c.Pos();
+    m_stage = Stage::Rows;
+}
+
+void JetTableReader::ReadRow()
+{
+    Cursor c(m_pending, m_path, true, m_pos);
+    const quint8 tag = c.U8();
+    if (tag == TagEnd) {
+        if (c.U32() != quint32(m_rows->RowCount()))
+            Fail(QStringLiteral("The answer of the Jet reader for '%1' is incomplete").arg(m_path));
+        m_pos = c.Pos();
+        m_stage = Stage::Done;
+        return;
+    }
+    if (tag == TagError)
+        c.FailWithMessage();
+    if (tag != TagRow || m_rows->RowCount() == std::numeric_limits<int>::max())
+        NotUnderstood(m_path);
+    // The whole row is checked before any of it is kept.
+    const qsizetype first = c.Pos();
+    const int count = int(m_types.size());
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = c.Pos();
+        if (c.SkipCell() == CellValue)
+            CheckSize(m_types.at(i), qFromLittleEndian<quint32>(m_pending.constData() + at + 1), m_path);
+    }
+    m_pos = c.Pos();
+    Cursor r(m_pending, m_path, false, first);
+    for (int i = 0; i < count; ++i) {
+        const quint8 state = r.U8();
+        if (state == CellValue) {
+            const quint32 len = r.U32();
+            m_row[size_t(i)] = HeldCell(*m_rows, m_types.at(i), r.Skip(qsizetype(len)), len);
+        } else if (state == CellDeferred) {
+            const char *ref = r.Skip(kRefSize);
+            m_row[size_t(i)] = m_rows->Lazy(r.U32(), QByteArrayView(ref, kRefSize));
         } else {
-            Fail(QStringLiteral("The answer of the Jet reader for '%1' is not understood").arg(path));
+            m_row[size_t(i)] = Snapshot::Null();
         }
     }
+    Q_ASSERT(r.Pos() == m_pos);
+    m_rows->Append(m_rows->RowCount(), m_row.data());
 }
 
-qsizetype JetSnapshot::Cell(int row, int column) const
+QVariant JetShownValue(int type, const QVariant &held)
 {
-    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns.size())
-        Fail(QStringLiteral("Row %1, column %2 is outside the table").arg(row).arg(column));
-    return qsizetype(m_cells.at(qsizetype(row) * m_columns.size() + column));
-}
-
-quint8 JetSnapshot::State(int row, int column) const
-{
-    return quint8(m_data.at(Cell(row, column)));
-}
-
-QVariant JetSnapshot::Value(int row, int column) const
-{
-    const qsizetype off = Cell(row, column);
-    if (quint8(m_data.at(off)) != CellValue)
-        return QVariant();
-    const qsizetype len = qsizetype(qFromLittleEndian<quint32>(m_data.constData() + off + 1));
-    const char *p = m_data.constData() + off + 5;
-    switch (m_types.at(column)) {
-    case TypeBool: return QVariant(p[0] != 0);
-    case TypeByte: return QVariant(qint64(quint8(p[0])));
-    case TypeInt: return QVariant(qint64(qFromLittleEndian<qint16>(p)));
-    case TypeLongInt: return QVariant(qint64(qFromLittleEndian<qint32>(p)));
-    case TypeMoney: return QVariant(double(qFromLittleEndian<qint64>(p)) / 10000.0);
-    case TypeFloat: return QVariant(double(qFromLittleEndian<float>(p)));
-    case TypeDouble: return QVariant(qFromLittleEndian<double>(p));
-    case TypeDateTime: return DateValue(qFromLittleEndian<double>(p));
-    case TypeText:
-    case TypeMemo: return QVariant(QString::fromUtf8(p, len));
-    case TypeNumeric: {
-        const QString text = QString::fromUtf8(p, len);
-        bool ok = false;
-        const double v = text.toDouble(&ok);
-        return ok ? QVariant(v) : QVariant(text);
+    if (!held.isValid())
+        return held;
+    switch (type) {
+    case TypeBool: return QVariant(held.toLongLong() != 0);
+    case TypeDateTime: return DateValue(held.toDouble());
+    default: return held;
     }
-    case TypeRepId: {
-        const auto *b = reinterpret_cast<const uchar *>(p);
-        const QUuid id(qFromLittleEndian<quint32>(b), qFromLittleEndian<quint16>(b + 4),
-                       qFromLittleEndian<quint16>(b + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-        return QVariant(id.toString(QUuid::WithBraces).toUpper());
-    }
-    case TypeOle:
-    case TypeBinary: return QVariant(QByteArray(p, len));
-    default: return QVariant();
-    }
-}
-
-QByteArray JetSnapshot::DeferredRef(int row, int column) const
-{
-    const qsizetype off = Cell(row, column);
-    Q_ASSERT(quint8(m_data.at(off)) == CellDeferred);
-    return QByteArray(m_data.constData() + off + 1, kRefSize);
-}
-
-quint32 JetSnapshot::DeferredLength(int row, int column) const
-{
-    const qsizetype off = Cell(row, column);
-    Q_ASSERT(quint8(m_data.at(off)) == CellDeferred);
-    return qFromLittleEndian<quint32>(m_data.constData() + off + 1 + kRefSize);
 }
 
 QStringList JetParseTables(const QByteArray &answer, const QString &path)

@@ -2,12 +2,12 @@
 
 // The answers of quizbank-jet-reader (the stream JetProtocol.h describes),
 // read with every step bounds-checked: the names of the tables, a table's
-// snapshot (its columns and the place of every cell in the answer) with its
-// cells' values, and the long values read on demand. An answer that is
+// columns and rows (read into a Snapshot) and the long values read on demand. An answer that is
 // incomplete, not understood or the reader's own failure raises
 // EOleException with a message naming the file.
 
 #include "store/db/DbInterfaces.h"
+#include "store/snapshot/Snapshot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,38 +15,58 @@
 #include <QVariant>
 #include <QVector>
 
-// One table as a dump answer gives it. The answer is kept whole; each
-// cell is a place in it.
-class JetSnapshot
+#include <exception>
+#include <memory>
+#include <vector>
+
+// One table as a dump answer gives it, read into a Snapshot as the answer
+// arrives: the answer is never held whole, only the record still arriving.
+// Cells hold numbers as whole numbers (booleans, integers) or reals (money,
+// floats, dates as the file's days), text as text (also a replication id
+// in its braced form and a numeric that is no number), binary as byte
+// data; a long value left in the file is a lazy cell whose locator is the
+// reference to give the reader. JetShownValue turns a cell's value into
+// the value the table gives.
+class JetTableReader
 {
 public:
-    // Parses a dump answer for the file at path.
-    JetSnapshot(QByteArray answer, const QString &path);
+    explicit JetTableReader(const QString &path);
+    ~JetTableReader();
+    JetTableReader(const JetTableReader &) = delete;
+    JetTableReader &operator=(const JetTableReader &) = delete;
+
+    // The next bytes of the answer: every record they complete is read. The
+    // first fault found is kept (later bytes are ignored) for Finish.
+    void Feed(QByteArrayView bytes);
+    // After the whole answer: raises the first fault, or for an answer
+    // that stopped before its end.
+    void Finish();
 
     const QVector<DbColumnInfo> &Columns() const { return m_columns; }
-    int RowCount() const { return m_rows; }
-
-    // JetProtocol::CellNull, CellValue or CellDeferred; raises for a place
-    // outside the table.
-    quint8 State(int row, int column) const;
-    // The value of a CellValue cell; an invalid QVariant for a null one and
-    // for a column without a field kind.
-    QVariant Value(int row, int column) const;
-    // Of a CellDeferred cell: the reference to give the reader, and the
-    // value's length.
-    QByteArray DeferredRef(int row, int column) const;
-    quint32 DeferredLength(int row, int column) const;
+    // The file's type code of each column.
+    const QVector<int> &Types() const { return m_types; }
+    // The rows read, keyed by their place; after Finish.
+    std::unique_ptr<Snapshot> TakeRows();
 
 private:
-    qsizetype Cell(int row, int column) const;
+    bool ReadRecord();
+    void ReadColumns();
+    void ReadRow();
 
-    QByteArray m_data;
     QString m_path;
+    QByteArray m_pending; // bytes of the record still arriving
+    qsizetype m_pos = 0;
+    enum class Stage { Start, Columns, Rows, Done, Failed } m_stage = Stage::Start;
+    std::exception_ptr m_fault;
     QVector<DbColumnInfo> m_columns;
-    QVector<int> m_types;     // the file's type code of each column
-    QVector<quint32> m_cells; // place of each cell in m_data, row by row
-    int m_rows = 0;
+    QVector<int> m_types;
+    std::unique_ptr<Snapshot> m_rows;
+    std::vector<Snapshot::Cell> m_row;
 };
+
+// The value a table gives for a cell of a column of the file's type code,
+// from the value the snapshot holds.
+QVariant JetShownValue(int type, const QVariant &held);
 
 // The user tables of a "tables" answer.
 QStringList JetParseTables(const QByteArray &answer, const QString &path);

@@ -5,11 +5,11 @@
 #include "store/jet/JetHeader.h"
 #include "store/jet/JetProtocol.h"
 #include "store/jet/JetReaderProcess.h"
+#include "store/snapshot/Snapshot.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <cstring>
 
 namespace {
@@ -61,30 +61,39 @@ struct JetSource
     }
 };
 
+// A table's rows in the shared snapshot (keyed by place; the rows never
+// move), with the long values left in the file read on demand.
 class JetRecordset final : public IDbRecordset
 {
 public:
-    JetRecordset(std::shared_ptr<const JetSource> source, QByteArray data)
-        : m_source(std::move(source)), m_snapshot(std::move(data), m_source->path)
+    JetRecordset(std::shared_ptr<const JetSource> source, JetTableReader &table)
+        : m_source(std::move(source))
+        , m_columns(table.Columns())
+        , m_types(table.Types())
+        , m_rows(table.TakeRows())
     {
+        Q_ASSERT(m_rows && m_rows->Columns() == m_columns.size());
         m_longBudget = qMax<qint64>(m_source->size, 0);
     }
 
-    const QVector<DbColumnInfo> &Columns() const override { return m_snapshot.Columns(); }
+    const QVector<DbColumnInfo> &Columns() const override { return m_columns; }
     bool SupportsBookmarks() const override { return true; }
     bool SupportsUpdates() const override { return false; }
-    int RowCount() const override { return m_snapshot.RowCount(); }
+    int RowCount() const override { return m_rows->RowCount(); }
 
     QVariant Value(int row, int column) override
     {
-        if (m_snapshot.State(row, column) == CellDeferred)
-            return LongValue(row, column);
-        return m_snapshot.Value(row, column);
+        Check(row, column);
+        if (m_rows->At(row, column).kind == Snapshot::Kind::Lazy && !m_rows->FetchedValue(row, column))
+            ReadLongValues(row, column);
+        // Every lazy value is there now: nothing is fetched through the snapshot.
+        return JetShownValue(m_types.at(column), m_rows->Value(row, column, {}));
     }
 
     bool IsNull(int row, int column) override
     {
-        return m_snapshot.State(row, column) == CellNull || Columns().at(column).adoType == AdoType::Empty;
+        Check(row, column);
+        return m_rows->IsNull(row, column) || m_columns.at(column).adoType == AdoType::Empty;
     }
 
     void UpdateRow(int, const QVector<Assignment> &) override { ReadOnly(); }
@@ -97,32 +106,37 @@ private:
         Fail(QStringLiteral("Cannot update. Database or object is read-only"));
     }
 
-    QVariant LongValue(int row, int column)
+    void Check(int row, int column) const
     {
-        const int columns = Columns().size();
-        const qint64 key = qint64(row) * columns + column;
-        const auto cached = m_long.constFind(key);
-        if (cached != m_long.constEnd())
-            return QVariant(*cached);
+        if (row < 0 || row >= RowCount() || column < 0 || column >= m_columns.size())
+            Fail(QStringLiteral("Row %1, column %2 is outside the table").arg(row).arg(column));
+    }
 
-        // Read this value and the next ones of the column that are still to
-        // be read, in one run.
-        QVector<qint64> batch;
+    bool Unread(int row, int column) const
+    {
+        return m_rows->At(row, column).kind == Snapshot::Kind::Lazy && !m_rows->FetchedValue(row, column);
+    }
+
+    // Reads this long value and the next ones of the column that are still
+    // to be read, in one run, into the snapshot.
+    void ReadLongValues(int row, int column)
+    {
+        QVector<int> batch;
         QVector<quint32> lengths;
         QStringList args = m_source->ReaderOptions();
         args << QStringLiteral("--") << m_source->path << QStringLiteral("blobs");
         qint64 total = 0;
         for (int r = row; r < RowCount() && batch.size() < kBatchValues; ++r) {
-            const qint64 k = qint64(r) * columns + column;
-            if (m_snapshot.State(r, column) != CellDeferred || m_long.contains(k))
+            if (!Unread(r, column))
                 continue;
-            const quint32 length = m_snapshot.DeferredLength(r, column);
+            const Snapshot::Cell &cell = m_rows->At(r, column);
+            const quint32 length = cell.len;
             if (!batch.isEmpty() && total + length > kBatchBytes)
                 break;
-            batch.append(k);
+            batch.append(r);
             lengths.append(length);
             total += length;
-            args << QString::fromLatin1(m_snapshot.DeferredRef(r, column).toHex());
+            args << QString::fromLatin1(m_rows->Locator(cell).toByteArray().toHex());
         }
         if (!m_source->Unchanged())
             Fail(QStringLiteral("'%1' has changed since the table was opened; open the table again to read its "
@@ -130,28 +144,26 @@ private:
                      .arg(m_source->path));
         const QVector<QByteArray> values =
             JetParseBlobs(RunJetReader(m_source->path, args, m_source->options), m_source->path, lengths);
-        QHash<qint64, QByteArray> read;
-        for (int i = 0; i < batch.size(); ++i)
-            read.insert(batch.at(i), values.at(i));
         // Long values of a sound file add up to no more than the file; when
-        // the cache would hold more, the file's rows share their values and
-        // what was read before is let go (it is read again when asked for).
+        // the snapshot would hold more, the file's rows share their values
+        // and what was read before is let go (it is read again when asked for).
         qint64 readBytes = 0;
-        for (const QByteArray &value : std::as_const(read))
+        for (const QByteArray &value : values)
             readBytes += value.size();
         if (m_longBytes + readBytes > m_longBudget) {
-            m_long.clear();
+            m_rows->ForgetFetched();
             m_longBytes = 0;
         }
-        m_long.insert(read);
+        for (int i = 0; i < batch.size(); ++i)
+            m_rows->SetFetched(batch.at(i), column, lengths.at(i), {Snapshot::Kind::Blob, QVariant(values.at(i))});
         m_longBytes += readBytes;
-        return QVariant(m_long.value(key));
     }
 
     std::shared_ptr<const JetSource> m_source;
-    JetSnapshot m_snapshot;
-    QHash<qint64, QByteArray> m_long; // long values read on demand
-    qint64 m_longBytes = 0;           // their bytes
+    QVector<DbColumnInfo> m_columns;
+    QVector<int> m_types;             // the file's type code of each column
+    std::unique_ptr<Snapshot> m_rows;
+    qint64 m_longBytes = 0;           // bytes of the long values read on demand
     qint64 m_longBudget = 0;          // the most they may take: the file's size
 };
 
@@ -177,8 +189,11 @@ public:
             args << QStringLiteral("--defer-long-binary") << QStringLiteral("--first-rows-whole")
                  << QString::number(qMax(0, source->options.longBinaryRowsAtOpen));
         args << QStringLiteral("--") << source->path << QStringLiteral("dump") << name;
-        QByteArray data = RunJetReader(source->path, args, source->options);
-        return std::make_unique<JetRecordset>(std::move(source), std::move(data));
+        // The answer is read into the snapshot as it arrives.
+        JetTableReader table(source->path);
+        RunJetReader(source->path, args, source->options, [&table](QByteArrayView piece) { table.Feed(piece); });
+        table.Finish();
+        return std::make_unique<JetRecordset>(std::move(source), table);
     }
 
 private:

@@ -77,6 +77,14 @@ QString JetReaderProgram()
 
 QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, const JetOptions &options)
 {
+    QByteArray output;
+    RunJetReader(filePath, arguments, options, [&output](QByteArrayView piece) { output.append(piece); });
+    return output;
+}
+
+void RunJetReader(const QString &filePath, const QStringList &arguments, const JetOptions &options,
+                  const std::function<void(QByteArrayView)> &sink)
+{
     const QString program = JetReaderProgram();
     if (!QFileInfo(program).isExecutable())
         Fail(QStringLiteral("The Jet reader '%1' is missing; '%2' cannot be read").arg(program, filePath));
@@ -100,7 +108,18 @@ QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, c
     if (!process.waitForStarted(5000))
         Fail(QStringLiteral("The Jet reader '%1' cannot be started: %2").arg(program, process.errorString()));
 
-    QByteArray output;
+    qint64 written = 0; // bytes of output so far
+    const auto take = [&](const QByteArray &piece) {
+        written += piece.size();
+        if (written > options.outputLimitBytes)
+            return false;
+        if (!piece.isEmpty())
+            sink(piece);
+        return true;
+    };
+    const QString tooMuch = QStringLiteral("Reading '%1' produced more than %2 MB of data; the file may be damaged")
+                                .arg(filePath).arg(options.outputLimitBytes >> 20);
+    bool over = false;
     QByteArray errors;
     QString stopped;
     QElapsedTimer clock;
@@ -109,15 +128,15 @@ QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, c
     const bool pumpEvents = app && QThread::currentThread() == app->thread();
     for (;;) {
         const bool finished = process.waitForFinished(kSliceMs) || process.state() == QProcess::NotRunning;
-        output += process.readAllStandardOutput();
+        if (!over && !take(process.readAllStandardOutput()))
+            over = true;
         const QByteArray more = process.readAllStandardError();
         if (errors.size() < kStderrKept)
             errors += more.left(kStderrKept - errors.size());
         if (finished)
             break;
-        if (output.size() > options.outputLimitBytes) {
-            stopped = QStringLiteral("Reading '%1' produced more than %2 MB of data; the file may be damaged")
-                          .arg(filePath).arg(options.outputLimitBytes >> 20);
+        if (over) {
+            stopped = tooMuch;
         } else if (clock.elapsed() > options.timeLimitMs) {
             stopped = QStringLiteral("Reading '%1' took longer than %2 seconds; the file may be damaged")
                           .arg(filePath).arg(options.timeLimitMs / 1000.0);
@@ -133,10 +152,8 @@ QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, c
         if (pumpEvents)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    output += process.readAllStandardOutput();
-    if (output.size() > options.outputLimitBytes)
-        Fail(QStringLiteral("Reading '%1' produced more than %2 MB of data; the file may be damaged")
-                 .arg(filePath).arg(options.outputLimitBytes >> 20));
+    if (over || !take(process.readAllStandardOutput()))
+        Fail(tooMuch);
     if (process.exitStatus() == QProcess::CrashExit) {
         QString detail = FirstLine(errors);
         Fail(QStringLiteral("The Jet reader stopped unexpectedly while reading '%1'%2; the file may be damaged")
@@ -151,5 +168,4 @@ QByteArray RunJetReader(const QString &filePath, const QStringList &arguments, c
                  .arg(process.exitCode())
                  .arg(detail.isEmpty() ? QString() : QStringLiteral(": %1").arg(detail)));
     }
-    return output;
 }

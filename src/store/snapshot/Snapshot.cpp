@@ -103,6 +103,15 @@ Snapshot::Cell Snapshot::Lazy(quint32 length)
     return cell;
 }
 
+Snapshot::Cell Snapshot::Lazy(quint32 length, QByteArrayView locator)
+{
+    Q_ASSERT(locator.size() <= 255);
+    Cell cell = Lazy(length);
+    cell.locator = quint8(locator.size());
+    cell.data = m_arena->Add(locator.data(), size_t(locator.size()));
+    return cell;
+}
+
 Snapshot::Cell Snapshot::Text(const char *utf8, size_t n)
 {
     Q_ASSERT(n <= std::numeric_limits<quint32>::max());
@@ -175,6 +184,13 @@ QByteArrayView Snapshot::Bytes(const Cell &cell) const
     return QByteArrayView(m_arena->At(cell.data), qsizetype(cell.len));
 }
 
+QByteArrayView Snapshot::Locator(const Cell &cell) const
+{
+    if (cell.locator == 0)
+        return QByteArrayView();
+    return QByteArrayView(m_arena->At(cell.data), qsizetype(cell.locator));
+}
+
 QVariant Snapshot::Value(int place, int column, const Fetch &fetch)
 {
     const size_t slot = Slot(place, column);
@@ -240,4 +256,9 @@ void Snapshot::SetFetched(int place, int column, quint32 length, Fetched value)
     }
     cell.kind = Kind::Lazy;
     m_fetched[slot] = std::move(value);
+}
+
+void Snapshot::ForgetFetched()
+{
+    m_fetched.clear();
 }

@@ -4,8 +4,10 @@
 // (0-based position in the snapshot). Each row has a key (the provider's row
 // identity) and one 16-byte cell per column: numbers inline, text (UTF-8) and
 // byte data in an append-only arena. A long value may be left out when the
-// rows are read (a lazy cell, knowing only its length); it is fetched from
-// the provider on first use and then kept until the snapshot goes.
+// rows are read (a lazy cell, knowing only its length and, where the
+// provider needs one, a few bytes saying where the value lies); it is
+// fetched from the provider on first use and then kept until the snapshot
+// goes or the provider lets the fetched values go.
 //
 // Rows keep their storage when they move or go: places map to stored rows,
 // so a row inserted at a place or removed costs no copying of cells. The
@@ -29,6 +31,7 @@ public:
         quint64 data = 0; // the number's bits, or the arena reference
         quint32 len = 0;  // bytes of text or byte data; a lazy value's length
         Kind kind = Kind::Null;
+        quint8 locator = 0; // bytes of a lazy value's locator, in the arena at data
     };
 
     // A long value as the provider fetched it: the kind it is stored as, and
@@ -58,6 +61,9 @@ public:
     static Cell Int(qint64 v);
     static Cell Real(double v);
     static Cell Lazy(quint32 length);
+    // A lazy cell with the provider's locator of its value (at most 255
+    // bytes, kept in the arena).
+    Cell Lazy(quint32 length, QByteArrayView locator);
     Cell Text(const char *utf8, size_t n);
     Cell Blob(const void *bytes, size_t n);
 
@@ -72,6 +78,8 @@ public:
     const Cell &At(int place, int column) const;
     // The bytes of a text or byte-data cell.
     QByteArrayView Bytes(const Cell &cell) const;
+    // The locator a lazy cell was given; empty when it has none.
+    QByteArrayView Locator(const Cell &cell) const;
     bool IsNull(int place, int column) const { return At(place, column).kind == Kind::Null; }
 
     // A cell's value: null as an invalid QVariant, text as QString, whole
@@ -86,6 +94,9 @@ public:
     // the value written as fetched (null when it is invalid).
     void SetCell(int place, int column, const Cell &cell);
     void SetFetched(int place, int column, quint32 length, Fetched value);
+    // Lets every fetched long value go; each is fetched again when next
+    // asked for (a provider bounding the memory its long values take).
+    void ForgetFetched();
 
 private:
     size_t Slot(int place, int column) const;
