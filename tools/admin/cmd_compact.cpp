@@ -14,6 +14,7 @@
 
 #include "store/sqlite/BankFile.h"
 #include "store/sqlite/SqliteStatement.h"
+#include "store/sqlite/SqliteTransaction.h"
 #include "store/sqlite/SqliteTables.h"
 
 #include "base/Exception.h"
@@ -143,7 +144,7 @@ void Compact(const QString &bank)
         SqliteExec(db.get(), "PRAGMA main.journal_mode = OFF");
         SqliteExec(db.get(), "PRAGMA main.synchronous = OFF");
         // One read of the bank: nobody's write can come between the tables.
-        SqliteExec(db.get(), "BEGIN");
+        SqliteTransaction copying(db.get(), SqliteTransaction::Begin::Deferred);
         for (const QString &pragma : {QStringLiteral("user_version"), QStringLiteral("application_id")})
             Exec(db.get(), QStringLiteral("PRAGMA main.%1 = %2").arg(pragma).arg(Strings(db.get(), QStringLiteral("PRAGMA src.%1").arg(pragma)).value(0).toLongLong()));
         const std::vector<TableCopy> tables = Tables(db.get());
@@ -159,7 +160,7 @@ void Compact(const QString &bank)
         for (const QString &sql : Strings(db.get(), QStringLiteral("SELECT sql FROM src.sqlite_master WHERE type IN ('index', 'view', 'trigger')"
                                                                    " AND sql IS NOT NULL ORDER BY type = 'trigger', rowid")))
             Exec(db.get(), sql);
-        SqliteExec(db.get(), "COMMIT");
+        copying.Commit();
         SqliteExec(db.get(), "DETACH DATABASE src");
         const QString integrity = Strings(db.get(), QStringLiteral("PRAGMA main.integrity_check")).value(0);
         if (integrity != QLatin1String("ok"))

@@ -245,7 +245,7 @@ void TADOConnection::Open()
         if (!prompt(Name(), user, pass))
             return false;
         userName = user;
-        password = pass;
+        password = std::move(pass); // one copy of the password, wiped by the layer
         return true;
     };
     RegisterStoreProviders();

@@ -3,6 +3,8 @@
 
 #include "DbLayer.h"
 
+#include "base/Secret.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +83,8 @@ std::unique_ptr<IDbConnection> DbConnect(const DbConnectRequest &request, const 
 {
     DbTarget target;
     target.request = request;
+    // The password is wiped when the connect is over, whatever its end.
+    const TextWiper wipePassword(target.request.password);
     // The will-connect notice comes before anything touches the database.
     if (willConnect && !willConnect(target.request.userName, target.request.password))
         DbRaise(DbError::Cancelled, QStringLiteral("Operation cancelled"));

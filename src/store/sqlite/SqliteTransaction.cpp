@@ -1,14 +1,14 @@
-// The write transaction.
+// A transaction that is rolled back unless committed.
 
 #include "SqliteTransaction.h"
 #include "SqliteStatement.h"
 
 #include <sqlite3.h>
 
-SqliteTransaction::SqliteTransaction(sqlite3 *db)
+SqliteTransaction::SqliteTransaction(sqlite3 *db, Begin begin)
     : m_db(db)
 {
-    SqliteExec(db, "BEGIN IMMEDIATE");
+    SqliteExec(db, begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 SqliteTransaction::~SqliteTransaction()
