@@ -1,7 +1,10 @@
 // quizbank-admin's server commands against a real server: init makes the
 // table and the roles and prints its GRANTs, push then pull gives the bank
 // back cell for cell, a push the server refuses leaves its table as it was,
-// pull never overwrites, use writes the bank's place, check reads a URI.
+// pull never overwrites, use writes the bank's place, check reads a URI;
+// import --append and set-picture write a server bank (all or nothing, the
+// pictures as a bank file stores them), and the commands for bank files only
+// refuse a URI.
 
 #include "PgTestServer.h"
 
@@ -106,6 +109,29 @@ std::vector<BankQuestion> Questions(int n)
         rows.push_back(q);
     }
     return rows;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A CSV of three questions, the first and the third with a BMP picture
+// beside it; `tail` is appended as it is.
+QString WriteQuestionsCsv(const QTemporaryDir &dir, const QByteArray &tail = QByteArray())
+{
+    WriteFile(dir.filePath(QStringLiteral("one.bmp")), MakeBitmap24(7, 3, [](int x, int y) { return quint32(x * 30 << 16 | y * 80); }));
+    WriteFile(dir.filePath(QStringLiteral("three.bmp")), MakeBitmap24(2, 5, [](int x, int y) { return quint32(0x102030 + x + y); }));
+    const QString csv = dir.filePath(QStringLiteral("questions.csv"));
+    WriteFile(csv, QStringLiteral("\uFEFF#,Запитання,А,Б,В,Г,Відповідь,Малюнок\r\n"
+                                  "1,\"Що «це»?\nДругий рядок\",так,ні,,може,Г,one.bmp\r\n"
+                                  "2,Прапорʼя 'апостроф',\"a,b\",\"\"\"\",В3,Г3,А,\r\n"
+                                  "3,Третє,А3,Б3,В3,Г3,Б,three.bmp\r\n")
+                           .toUtf8()
+                       + tail);
+    return csv;
 }
 
 } // namespace
@@ -238,6 +264,171 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(QStringLiteral("# 3")), qPrintable(r.out + r.err));
         QVERIFY2(!r.out.contains(QStringLiteral("# 1:")), qPrintable(r.out));
+    }
+
+    void importAppendsToAServerBankAsToABankFile()
+    {
+        QTemporaryDir dir;
+        const QString csv = WriteQuestionsCsv(dir);
+        ServerBank bank(2);
+        const QStringList before = bank.Column(QStringLiteral("Запитання"));
+        const Run r = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--append"), csv, bank.Uri()},
+                            home.path());
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("3 questions imported into ") + bank.Uri()), qPrintable(r.out));
+
+        // The same file into a new bank file: the server holds the same cells.
+        const QString file = dir.filePath(QStringLiteral("same.qb"));
+        const Run local = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), csv, file}, home.path(), false);
+        QVERIFY2(local.code == 0, qPrintable(local.err));
+        const QStringList cells = Cells(file);
+        QCOMPARE(cells.size(), 24);
+        QCOMPARE(bank.RowCount(), 5);
+        QCOMPARE(bank.Column(QStringLiteral("#")), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                                              QStringLiteral("4"), QStringLiteral("5")}));
+        QCOMPARE(bank.Column(QStringLiteral("Запитання")).mid(0, 2), before);
+        const QStringList names = {QStringLiteral("Запитання"), QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"),
+                                   QStringLiteral("Г"), QStringLiteral("Відповідь")};
+        for (int c = 0; c < names.size(); ++c) {
+            const QStringList server = bank.Column(names[c]).mid(2);
+            for (int row = 0; row < 3; ++row) {
+                const QString cell = cells[row * 8 + 1 + c];
+                QCOMPARE(server[row], cell == QLatin1String("null") ? QStringLiteral("<null>") : cell.mid(2));
+            }
+        }
+        QCOMPARE(bank.Column(QStringLiteral("Запитання"))[2], QStringLiteral("Що «це»?\nДругий рядок"));
+        QCOMPARE(bank.Column(QStringLiteral("В"))[2], QStringLiteral("<null>"));
+        QCOMPARE(bank.Column(QStringLiteral("А"))[3], QStringLiteral("a,b"));
+        for (int row = 0; row < 3; ++row) {
+            const QString cell = cells[row * 8 + 7];
+            QCOMPARE(bank.Picture(3 + row), cell == QLatin1String("null") ? QByteArray() : QByteArray::fromHex(cell.mid(2).toLatin1()));
+        }
+        QVERIFY(!bank.Picture(3).isEmpty());
+        QVERIFY(bank.Picture(4).isEmpty());
+
+        // list reads them back from the server.
+        const Run list = Admin({QStringLiteral("list"), bank.Uri()}, home.path(), false, true);
+        QVERIFY2(list.code == 0, qPrintable(list.err));
+        QVERIFY2(list.out.contains(QStringLiteral("Третє")), qPrintable(list.out));
+    }
+
+    void aFailedAppendLeavesTheServerTableAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("message");
+        // Many good rows ahead of the bad one, so that inserts have gone to
+        // the server before it fails.
+        QByteArray good;
+        for (int i = 4; i < 1500; ++i)
+            good += QStringLiteral("%1,Питання %1,А,Б,В,Г,А,\r\n").arg(i).toUtf8();
+        QTest::newRow("a quoted field never closed") << good + "1500,\"never closed,А,Б,В,Г,А,\r\n" << QStringLiteral("never closed");
+        QTest::newRow("a text the server refuses") << good + QByteArray("1500,nul ") + '\0' + QByteArray(" inside,А,Б,В,Г,А,\r\n")
+                                                   << QStringLiteral("U+0000");
+    }
+
+    void aFailedAppendLeavesTheServerTableAsItWas()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString csv = WriteQuestionsCsv(dir, tail);
+        ServerBank bank(2, 1);
+        const QStringList before = bank.Column(QStringLiteral("Запитання"));
+        const QByteArray picture = bank.Picture(1);
+        const Run r = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--append"), csv, bank.Uri()},
+                            home.path());
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message) && r.err.contains(QStringLiteral("nothing was imported")), qPrintable(r.err));
+        QCOMPARE(bank.RowCount(), 2);
+        QCOMPARE(bank.Column(QStringLiteral("Запитання")), before);
+        QCOMPARE(bank.Picture(1), picture);
+        // The numbers the failed append drew are not reused by mistake:
+        // the next append still goes in after the rows that are there.
+        const Run good = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("--append"),
+                                WriteQuestionsCsv(dir), bank.Uri()},
+                               home.path());
+        QVERIFY2(good.code == 0, qPrintable(good.err));
+        QCOMPARE(bank.RowCount(), 5);
+    }
+
+    void anOptionTooLongForTheServerIsSkippedAndListed()
+    {
+        QTemporaryDir dir;
+        const QString csv = WriteQuestionsCsv(dir, "4,Довге,А," + QByteArray(256, 'x') + ",В,Г,А,\r\n");
+        ServerBank bank(1);
+        const Run r = Admin({QStringLiteral("import"), QStringLiteral("--append"), csv, bank.Uri()}, home.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("line 6: skipped: option Б is longer than 255 characters")), qPrintable(r.out));
+        QCOMPARE(bank.RowCount(), 4);
+    }
+
+    void setPictureWritesAServerBank()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("p.bmp"));
+        WriteFile(image, MakeBitmap24(9, 4, [](int x, int y) { return quint32(x << 20 | y << 4); }));
+        // The bytes a bank file gets for the same image.
+        const QString file = dir.filePath(QStringLiteral("b.qb"));
+        CreateBank(file, Questions(2));
+        QCOMPARE(Admin({QStringLiteral("set-picture"), file, QStringLiteral("2"), image}, home.path(), false).code, 0);
+        const QByteArray expected = QByteArray::fromHex(Cells(file)[15].mid(2).toLatin1());
+        QVERIFY(!expected.isEmpty());
+
+        ServerBank bank(3, 1);
+        const QByteArray first = bank.Picture(1);
+        const Run set = Admin({QStringLiteral("set-picture"), bank.Uri(), QStringLiteral("2"), image}, home.path());
+        QVERIFY2(set.code == 0, qPrintable(set.err));
+        QCOMPARE(bank.Picture(2), expected);
+        QCOMPARE(bank.Picture(1), first);
+
+        // export-pictures reads it back from the server.
+        const QString out = dir.filePath(QStringLiteral("pictures"));
+        const Run exported = Admin({QStringLiteral("export-pictures"), bank.Uri(), out}, home.path());
+        QVERIFY2(exported.code == 0, qPrintable(exported.out + exported.err));
+        QVERIFY2(!QDir(out).entryList(QDir::Files).filter(QStringLiteral("2")).isEmpty(), qPrintable(QDir(out).entryList().join(u' ')));
+
+        const Run clear = Admin({QStringLiteral("set-picture"), bank.Uri(), QStringLiteral("1"), QStringLiteral("--clear")}, home.path());
+        QVERIFY2(clear.code == 0, qPrintable(clear.err));
+        QVERIFY(bank.Picture(1).isEmpty());
+        QCOMPARE(bank.Picture(2), expected);
+
+        const Run missing = Admin({QStringLiteral("set-picture"), bank.Uri(), QStringLiteral("99"), image}, home.path());
+        QCOMPARE(missing.code, 1);
+        QVERIFY2(missing.err.contains(QStringLiteral("no question number 99")), qPrintable(missing.err));
+        QCOMPARE(bank.RowCount(), 3);
+    }
+
+    void commandsForBankFilesRefuseAServer_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("backup") << QStringList{QStringLiteral("backup"), QStringLiteral("URI"), QStringLiteral("DIR/copy.qb")}
+                                << QStringLiteral("backup works on bank files only");
+        QTest::newRow("compact") << QStringList{QStringLiteral("compact"), QStringLiteral("URI")} << QStringLiteral("compact works on bank files only");
+        QTest::newRow("user list") << QStringList{QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("URI")}
+                                   << QStringLiteral("user works on bank files only");
+        QTest::newRow("user add") << QStringList{QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("teacher"), QStringLiteral("URI")}
+                                  << QStringLiteral("user works on bank files only");
+        QTest::newRow("import without --append")
+            << QStringList{QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), QStringLiteral("DIR/questions.csv"), QStringLiteral("URI")}
+            << QStringLiteral("a bank on a server is never created by import");
+    }
+
+    void commandsForBankFilesRefuseAServer()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        WriteQuestionsCsv(dir);
+        ServerBank bank(2);
+        for (QString &a : args)
+            a.replace(QLatin1String("URI"), bank.Uri()).replace(QLatin1String("DIR"), dir.path());
+        const Run r = Admin(args, home.path(), false);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("Not a valid account")), qPrintable(r.err));
+        QCOMPARE(bank.RowCount(), 2);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("copy.qb"))));
     }
 };
 

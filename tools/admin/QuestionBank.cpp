@@ -2,6 +2,7 @@
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
+#include "store/pg/PgBankSchema.h"
 #include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
 #include "store/sqlite/SqliteHandle.h"
@@ -73,10 +74,20 @@ struct BankWriter::Private
     SqliteHandle db;
     std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
     std::unique_ptr<SqliteStatement> insert;
+    std::shared_ptr<PgSession> server; // a bank on a server: its open transaction
 };
 
-BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Private>())
+BankWriter::BankWriter(const QString &path, bool append, const ServerLogin &login) : d(std::make_unique<Private>())
 {
+    if (IsServerUri(path)) {
+        if (!append)
+            throw Exception(QStringLiteral("A bank on a server is never created by import; add to it with --append "
+                                           "(make its table with 'quizbank-admin server init URI')"));
+        d->target = path;
+        d->server = ConnectServer(path, login);
+        d->server->Begin();
+        return;
+    }
     d->target = QFileInfo(path).absoluteFilePath();
     if (!append) {
         const QFileInfo info(d->target);
@@ -112,6 +123,8 @@ BankWriter::BankWriter(const QString &path, bool append) : d(std::make_unique<Pr
 
 BankWriter::~BankWriter()
 {
+    if (d->server)
+        d->server->Rollback();
     d->insert.reset();
     d->txn.reset();
 }
@@ -126,7 +139,16 @@ QString BankWriter::Problem(const Question &q)
 
 void BankWriter::Add(const Question &q, const QByteArray &picture)
 {
-    Q_ASSERT(d->txn && Problem(q).isEmpty());
+    Q_ASSERT(Problem(q).isEmpty());
+    if (d->server) {
+        QStringList texts{q.text};
+        for (const QString &option : q.options)
+            texts << option;
+        texts << q.answer;
+        PgAppendQuestion(*d->server, texts, picture);
+        return;
+    }
+    Q_ASSERT(d->txn);
     SqliteStatement &st = *d->insert;
     auto text = [&st](int i, const QString &s) {
         if (s.isEmpty())
@@ -148,6 +170,11 @@ void BankWriter::Add(const Question &q, const QByteArray &picture)
 
 void BankWriter::Commit()
 {
+    if (d->server) {
+        d->server->Commit();
+        d->server.reset();
+        return;
+    }
     Q_ASSERT(d->txn);
     d->insert.reset();
     d->txn->Commit();
@@ -167,8 +194,13 @@ void BankWriter::Commit()
     }
 }
 
-void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content)
+void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content, const ServerLogin &login)
 {
+    if (IsServerUri(bankPath)) {
+        if (!PgSetQuestionPicture(*ConnectServer(bankPath, login), number, content))
+            throw Exception(QStringLiteral("The bank has no question number %1").arg(number));
+        return;
+    }
     SqliteHandle db = OpenBankFile(bankPath);
     SqliteStatement st(db.get(), QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE %3 = ?2").arg(Table(), Column(7), Column(0)));
     if (content.isEmpty())

@@ -4,7 +4,10 @@
 // set-picture: read one by one in number order (only one row, picture
 // included, is held at a time), and written into a new bank (made under a
 // temporary name and given its name only when complete, never replacing a
-// file) or appended to an existing one in one transaction.
+// file) or appended to an existing one in one transaction; a bank on a
+// server (a postgresql:// URI) is appended to, never created.
+
+#include "ServerOptions.h"
 
 #include "formats/Question.h"
 
@@ -36,8 +39,10 @@ class BankWriter
 {
 public:
     // A new bank at `path` (which must not exist), or the existing bank at
-    // `path` with `append`.
-    BankWriter(const QString &path, bool append);
+    // `path` with `append`. A server URI takes `append` (it throws Exception
+    // otherwise) and logs in with `login`; its questions get their "#" from
+    // the server.
+    BankWriter(const QString &path, bool append, const ServerLogin &login = {});
     ~BankWriter(); // without Commit: nothing is written
     BankWriter(const BankWriter &) = delete;
     BankWriter &operator=(const BankWriter &) = delete;
@@ -54,5 +59,6 @@ private:
 };
 
 // Sets (or with an empty content, clears) the picture field of question
-// `number`; throws Exception when there is no such question.
-void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content);
+// `number`; throws Exception when there is no such question. A server bank
+// is logged in to with `login`.
+void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &content, const ServerLogin &login = {});

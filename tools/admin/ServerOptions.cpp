@@ -1,5 +1,6 @@
 #include "ServerOptions.h"
 
+#include "AdminCommand.h"
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
@@ -26,6 +27,13 @@ ServerLogin TakeServerLogin(QStringList &args)
         }
     }
     return login;
+}
+
+void RefuseServerBank(const AdminCommand &command, const QString &bank, const QString &instead)
+{
+    if (IsServerUri(bank))
+        UsageError(QStringLiteral("%1 works on bank files only, and '%2' is a bank on a server; %3")
+                       .arg(QLatin1String(command.name), bank, instead));
 }
 
 std::shared_ptr<PgSession> ConnectServer(const QString &uri, const ServerLogin &login)

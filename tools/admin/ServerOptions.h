@@ -23,6 +23,12 @@ struct ServerLogin
 // Takes --user NAME and --password-stdin out of args.
 ServerLogin TakeServerLogin(QStringList &args);
 
+struct AdminCommand;
+
+// For a command that works on bank files only: a usage error when `bank` is
+// a server URI, naming what to use instead.
+void RefuseServerBank(const AdminCommand &command, const QString &bank, const QString &instead);
+
 // Connects; a URI that does not parse, names a password, or a refused
 // connect is a work error.
 std::shared_ptr<PgSession> ConnectServer(const QString &uri, const ServerLogin &login);

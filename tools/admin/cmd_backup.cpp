@@ -7,6 +7,7 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "ServerOptions.h"
 
 #include "base/Exception.h"
 #include "store/sqlite/BankFile.h"
@@ -45,7 +46,8 @@ extern const AdminCommand kBackupCommand = {
     "editor has the bank open: the copy holds every written record whole, also\n"
     "when a write was cut short and its rollback journal (BANK-journal) is still\n"
     "next to the bank. DEST must not exist; it is never overwritten. The copy is\n"
-    "readable and writable by its owner only.\n",
+    "readable and writable by its owner only. A bank on a server is copied with\n"
+    "'quizbank-admin server pull' or the server's own pg_dump instead.\n",
     {},
     true,
     CmdBackup};
@@ -56,6 +58,8 @@ int CmdBackup(const QStringList &args)
     if (a.operands.isEmpty() || a.operands.size() > 2)
         CommandUsageError(kBackupCommand, QStringLiteral("backup takes a destination file, after the bank when one is named"));
     const QString bank = a.operands.size() == 2 ? a.operands.front() : DefaultBankPath();
+    RefuseServerBank(kBackupCommand, bank,
+                     QStringLiteral("copy it into a bank file with 'quizbank-admin server pull URI BANK', or back the server up with its own pg_dump"));
     const QFileInfo destInfo(a.operands.back());
     const QString dest = destInfo.absoluteFilePath();
     if (destInfo.exists() || destInfo.isSymLink())

@@ -10,6 +10,7 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "ServerOptions.h"
 
 #include "store/sqlite/BankFile.h"
 #include "store/sqlite/SqliteStatement.h"
@@ -187,7 +188,7 @@ extern const AdminCommand kCompactCommand = {
     "Writes the bank anew with its rows together ahead of the pictures, so that\n"
     "opening it from a cold disk reads little more than the rows. Values,\n"
     "numbers, tables and accounts stay as they are. Run it while no editor has\n"
-    "the bank open.\n",
+    "the bank open. A bank on a server is kept by the server itself (VACUUM).\n",
     {},
     true,
     CmdCompact};
@@ -198,6 +199,7 @@ int CmdCompact(const QStringList &args)
     if (a.operands.size() > 1)
         CommandUsageError(kCompactCommand, QStringLiteral("compact takes at most one bank"));
     const QString bank = a.operands.isEmpty() ? DefaultBankPath() : a.operands.front();
+    RefuseServerBank(kCompactCommand, bank, QStringLiteral("the server keeps its own tables (VACUUM FULL, run by its administrator)"));
     try {
         Compact(bank);
     } catch (const Exception &e) {

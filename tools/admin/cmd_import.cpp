@@ -316,7 +316,8 @@ int CmdImport(const QStringList &args);
 extern const AdminCommand kImportCommand = {
     "import",
     {"[--table NAME] [--codepage N] [--unwrap-ole-bitmaps] [--password-stdin] SRC.mdb [BANK]",
-     "[--format FORMAT] [--append] IN [BANK]"},
+     "[--format FORMAT] [--append] IN [BANK]",
+     "[--format FORMAT] --append [--user NAME] [--password-stdin] IN URI"},
     "convert an Access (Jet) table, or read questions, into a bank",
     "The first form converts the table \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\" of the Access (Jet) file\n"
     "SRC.mdb into a new question bank BANK. Every column keeps its name and kind,\n"
@@ -329,13 +330,19 @@ extern const AdminCommand kImportCommand = {
     "listed with its place in the file. Pictures (PNG, JPEG, GIF, BMP) are stored\n"
     "as the 24-bit bitmap the editor reads. A file that is broken imports nothing.\n"
     "\n"
-    "A new bank is never written over an existing file.\n",
+    "A new bank is never written over an existing file.\n"
+    "\n"
+    "The third form adds the questions of IN to the bank on the server that the\n"
+    "postgresql:// URI names, in one transaction: all of them or none; the server\n"
+    "numbers them. A bank on a server is never created by import: its table is\n"
+    "made by 'quizbank-admin server init URI'.\n",
     {{"--table NAME", "Access: convert the table NAME instead"},
      {"--codepage N", "Access: code page of the text in an Access 97 (Jet 3) file,\ne.g. 1251"},
      {"--unwrap-ole-bitmaps", "Access: store the bitmap found inside pictures that Access\nwrapped in an OLE object, instead of the wrapped bytes"},
-     {"--password-stdin", "Access: read the file's database password from standard input"},
+     {"--password-stdin", "Access: read the file's database password from standard input;\nserver: the login's password"},
      {"--format FORMAT", "questions: moodle, gift, aiken, qti or csv"},
-     {"--append", "questions: add to the existing bank BANK in one transaction"}},
+     {"--append", "questions: add to the existing bank BANK in one transaction"},
+     {"--user NAME", "server: log in as NAME (the password is asked for\nwithout echo, or read with --password-stdin)"}},
     true,
     CmdImport};
 

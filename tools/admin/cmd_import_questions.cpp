@@ -2,7 +2,9 @@
 // Moodle XML, GIFT, Aiken, QTI 2.1 or CSV file into a new bank (never
 // overwriting) or, with --append, into an existing one, in one transaction:
 // a broken file imports nothing. Questions that are not single-answer with
-// four options are left out and listed with their place in the file.
+// four options are left out and listed with their place in the file. A bank
+// on a server (a postgresql:// URI) takes --append only, and the login of
+// the other server commands (--user, the prompt or --password-stdin).
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -10,6 +12,7 @@
 #include "QuestionBank.h"
 #include "QuestionPictures.h"
 #include "SerialWorker.h"
+#include "ServerOptions.h"
 
 #include "formats/AikenFormat.h"
 #include "formats/CsvFormat.h"
@@ -60,14 +63,22 @@ bool IsQuestionImport(const QStringList &args)
 
 extern const AdminCommand kImportCommand;
 
-int CmdImportQuestions(const QStringList &args)
+int CmdImportQuestions(const QStringList &given)
 {
+    QStringList args = given;
+    const ServerLogin login = TakeServerLogin(args);
     const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--append")}, {QStringLiteral("--format")});
     if (a.operands.isEmpty() || a.operands.size() > 2)
         CommandUsageError(kImportCommand, QStringLiteral("import takes a question file and at most one bank"));
     const QString in = a.operands[0];
     const QString dest = a.operands.size() == 2 ? a.operands[1] : DefaultBankPath();
     const bool append = a.Has(QStringLiteral("--append"));
+    const bool server = IsServerUri(dest);
+    if (server && !append)
+        CommandUsageError(kImportCommand, QStringLiteral("a bank on a server is never created by import: add to it with --append "
+                                                         "(its table is made by 'quizbank-admin server init URI')"));
+    if (!server && (login.passwordStdin || !login.user.isEmpty()))
+        CommandUsageError(kImportCommand, QStringLiteral("--user and --password-stdin log in to a bank on a server; '%1' is a file").arg(dest));
     QuestionFormat format = QuestionFormat::None;
     if (a.Has(QStringLiteral("--format"))) {
         format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
@@ -87,7 +98,7 @@ int CmdImportQuestions(const QStringList &args)
 
     int taken = 0, skipped = 0, withoutPicture = 0;
     try {
-        BankWriter bank(dest, append);
+        BankWriter bank(dest, append, login);
         // Pictures are decoded and stored as bitmaps on worker threads; the
         // questions go into the bank in their order, and what is skipped is
         // listed in its place among them.
@@ -150,7 +161,7 @@ int CmdImportQuestions(const QStringList &args)
     }
     Line(QStringLiteral("%1 questions imported into %2, %3 of them without their picture; %4 skipped")
              .arg(taken)
-             .arg(QDir::toNativeSeparators(QFileInfo(dest).absoluteFilePath()))
+             .arg(server ? dest : QDir::toNativeSeparators(QFileInfo(dest).absoluteFilePath()))
              .arg(withoutPicture)
              .arg(skipped));
     return ExitOk;

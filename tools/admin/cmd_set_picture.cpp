@@ -1,11 +1,13 @@
 // quizbank-admin set-picture [BANK] NUMBER FILE: stores any image Qt can
 // read as question NUMBER's picture, as the 24-bit bitmap the editor reads;
-// with --clear empties the picture.
+// with --clear empties the picture. BANK may be a server's postgresql:// URI,
+// logged in to as by the other server commands.
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "QuestionPictures.h"
+#include "ServerOptions.h"
 
 #include "base/Exception.h"
 
@@ -15,17 +17,21 @@ int CmdSetPicture(const QStringList &args);
 
 extern const AdminCommand kSetPictureCommand = {
     "set-picture",
-    {"[BANK] NUMBER FILE", "[BANK] NUMBER --clear"},
+    {"[--user NAME] [--password-stdin] [BANK] NUMBER FILE", "[--user NAME] [--password-stdin] [BANK] NUMBER --clear"},
     "store an image as a question's picture",
     "Stores the image FILE (any kind Qt reads: PNG, JPEG, GIF, BMP, ...) as the\n"
     "picture of question NUMBER (its \"#\") of BANK, as the 24-bit bitmap the\n"
-    "editor shows.\n",
-    {{"--clear", "empty the picture instead"}},
+    "editor shows. BANK is a bank file or a server's postgresql:// URI.\n",
+    {{"--clear", "empty the picture instead"},
+     {"--user NAME", "server: log in as NAME (the password is asked for)"},
+     {"--password-stdin", "server: read the password from standard input"}},
     true,
     CmdSetPicture};
 
-int CmdSetPicture(const QStringList &args)
+int CmdSetPicture(const QStringList &given)
 {
+    QStringList args = given;
+    const ServerLogin login = TakeServerLogin(args);
     const ParsedArgs a = ParseArgs(args, {QStringLiteral("--clear")});
     const bool clear = a.Has(QStringLiteral("--clear"));
     const int wanted = clear ? 1 : 2;
@@ -33,6 +39,8 @@ int CmdSetPicture(const QStringList &args)
         CommandUsageError(kSetPictureCommand, QStringLiteral("set-picture takes a question number and a file (or --clear), after the bank when one is named"));
     const bool withBank = a.operands.size() == wanted + 1;
     const QString bank = withBank ? a.operands[0] : DefaultBankPath();
+    if (!IsServerUri(bank) && (login.passwordStdin || !login.user.isEmpty()))
+        CommandUsageError(kSetPictureCommand, QStringLiteral("--user and --password-stdin log in to a bank on a server; '%1' is a file").arg(bank));
     bool ok = false;
     const qint64 number = a.operands[withBank ? 1 : 0].toLongLong(&ok);
     if (!ok)
@@ -51,7 +59,7 @@ int CmdSetPicture(const QStringList &args)
             WorkError(QStringLiteral("'%1': %2").arg(path, problem));
     }
     try {
-        SetBankPicture(bank, number, content);
+        SetBankPicture(bank, number, content, login);
     } catch (const Exception &e) {
         WorkError(e.Message());
     }

@@ -2,6 +2,7 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "ServerOptions.h"
 
 #include "store/sqlite/Accounts.h"
 #include "store/sqlite/BankFile.h"
@@ -22,7 +23,9 @@ extern const AdminCommand kUserCommand = {
     "from standard input with --password-stdin, and are stored only as argon2id\n"
     "hashes; a password takes at most 31 characters, as many as the login box\n"
     "accepts. Removing the last account opens the bank to \"Admin\" with an empty\n"
-    "password: it is asked for on a terminal, and needs --yes otherwise.\n",
+    "password: it is asked for on a terminal, and needs --yes otherwise.\n"
+    "A bank on a server has no accounts of its own: its logins are the server's\n"
+    "roles (see 'quizbank-admin server init').\n",
     {{"--password-stdin", "add, passwd: read the password as one line from standard input"},
      {"--yes", "remove: remove the last account without asking"}},
     true,
@@ -44,6 +47,9 @@ int CmdUser(const QStringList &args)
         CommandUsageError(kUserCommand, list ? QStringLiteral("user list takes at most one bank")
                                              : QStringLiteral("user %1 takes one account name and at most one bank").arg(action));
     const QString bankPath = a.operands.size() > named ? a.operands.back() : DefaultBankPath();
+    RefuseServerBank(kUserCommand, bankPath,
+                     QStringLiteral("its logins are the server's own roles: create them with CREATE ROLE ... LOGIN IN ROLE "
+                                    "and the roles 'quizbank-admin server init' made"));
     const bool fromStdin = a.Has(QStringLiteral("--password-stdin"));
     if (fromStdin && (list || action == QLatin1String("remove")))
         CommandUsageError(kUserCommand, QStringLiteral("user %1 reads no password").arg(action));

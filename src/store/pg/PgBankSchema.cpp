@@ -82,13 +82,21 @@ PgParam ParamOf(const QVariant &v, bool bytes)
     return bytes ? PgParam::Bytes(v.toString().toUtf8()) : PgParam::Text(v.toString());
 }
 
+// The question columns from `first` on, quoted.
+QString QuotedColumns(const PgSession &session, int first)
+{
+    QStringList quoted;
+    for (const QString &name : PgQuestionColumns().mid(first))
+        quoted << session.QuoteIdentifier(name);
+    return quoted.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress)
 {
     const QStringList names = PgQuestionColumns();
     std::vector<int> at;
-    QStringList quoted;
     for (const QString &name : names) {
         int found = -1;
         for (int c = 0; c < rows.Columns().size(); ++c)
@@ -97,7 +105,6 @@ void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::functi
         if (found < 0)
             DbRaise(DbError::Fail, QStringLiteral("The bank has no field '%1'").arg(name));
         at.push_back(found);
-        quoted << session.QuoteIdentifier(name);
     }
     const QString table = session.QuoteIdentifier(PgQuestionTable());
     PgResult count = session.Exec(QStringLiteral("SELECT count(*) FROM %1").arg(table));
@@ -105,7 +112,7 @@ void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::functi
     if (present > 0)
         DbRaise(DbError::Fail, QStringLiteral("The server's table already holds %1 questions; push fills an empty table only").arg(present));
 
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, quoted.join(QStringLiteral(", ")));
+    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, QuotedColumns(session, 0));
     const int total = rows.RowCount();
     // Rows go in batches of up to 200 rows or about 8 MB, one statement each.
     int r = 0;
@@ -128,4 +135,30 @@ void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::functi
             progress(r, total);
     }
     PgSyncQuestionNumbers(session);
+}
+
+void PgAppendQuestion(PgSession &session, const QStringList &texts, const QByteArray &picture)
+{
+    Q_ASSERT(texts.size() == PgQuestionColumns().size() - 2);
+    std::vector<PgParam> params;
+    QStringList marks;
+    for (const QString &t : texts) {
+        params.push_back(t.isEmpty() ? PgParam::Null() : PgParam::Text(t));
+        marks << QStringLiteral("$%1").arg(params.size());
+    }
+    params.push_back(picture.isEmpty() ? PgParam::Null() : PgParam::Bytes(picture));
+    marks << QStringLiteral("$%1").arg(params.size());
+    session.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(session.QuoteIdentifier(PgQuestionTable()), QuotedColumns(session, 1), marks.join(QStringLiteral(", "))),
+                 params);
+}
+
+bool PgSetQuestionPicture(PgSession &session, qint64 number, const QByteArray &picture)
+{
+    const QStringList names = PgQuestionColumns();
+    PgResult r = session.Exec(QStringLiteral("UPDATE %1 SET %2 = $1 WHERE %3 = $2")
+                                  .arg(session.QuoteIdentifier(PgQuestionTable()), session.QuoteIdentifier(names.last()),
+                                       session.QuoteIdentifier(names.first())),
+                              {picture.isEmpty() ? PgParam::Null() : PgParam::Bytes(picture), PgParam::Text(QString::number(number))});
+    return QByteArray(PQcmdTuples(r.get())) == "1";
 }

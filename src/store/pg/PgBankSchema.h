@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <QByteArray>
 
 class IDbRecordset;
 class PgSession;
@@ -39,3 +40,14 @@ void PgSyncQuestionNumbers(PgSession &session);
 // the largest number. progress(done, total) follows each batch. Throws
 // EOleException (the server's message for a row it refuses).
 void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress);
+
+// Appends one question inside the caller's transaction, "#" given by the
+// server's identity: `texts` are "Запитання", the options and "Відповідь"
+// in order (an empty one stored as null, as a bank file stores it), and the
+// picture's bytes as they are (none: null). Throws EOleException (the
+// server's message when it refuses the row).
+void PgAppendQuestion(PgSession &session, const QStringList &texts, const QByteArray &picture);
+
+// Sets the picture of question `number` to `picture` (empty: null); false
+// when the table has no such question. Throws EOleException.
+bool PgSetQuestionPicture(PgSession &session, qint64 number, const QByteArray &picture);

@@ -212,6 +212,10 @@ PgResult PgSession::Exec(const QString &sql, const std::vector<PgParam> &params,
     std::vector<int> lengths(params.size()), formats(params.size());
     for (size_t i = 0; i < params.size(); ++i) {
         const PgParam &p = params[i];
+        // A text parameter goes as a C string: a NUL in it would cut it short
+        // without a word, and the server stores no NUL in a text anyway.
+        if (!p.bytes && !p.null && p.value.contains('\0'))
+            DbRaise(DbError::Fail, QStringLiteral("The server cannot store the character U+0000 in a text"));
         types[i] = p.bytes ? Oid(17) : Oid(0); // bytea, or inferred
         values[i] = p.null ? nullptr : p.value.constData();
         lengths[i] = int(p.value.size());
