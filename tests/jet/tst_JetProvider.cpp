@@ -4,7 +4,9 @@
 // that must fail cleanly within the time limit.
 
 #include "base/Exception.h"
+#include "store/jet/JetAnswer.h"
 #include "store/jet/JetHeader.h"
+#include "store/jet/JetProtocol.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
 
@@ -64,6 +66,36 @@ void ReadEverything(IDbRecordset &rs)
             (void)rs.Value(r, c);
 }
 
+// A dump answer of the reader: `columns` long-integer columns and `rows`
+// rows of nulls only, the cheapest cells an answer can carry.
+QByteArray NullRowsAnswer(quint32 columns, quint32 rows)
+{
+    QByteArray a(JetProtocol::kMagic, 4);
+    a.append(char(JetProtocol::kVersion));
+    const auto u32 = [&a](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        a.append(b, 4);
+    };
+    a.append(JetProtocol::TagColumns);
+    u32(columns);
+    for (quint32 i = 0; i < columns; ++i) {
+        const QByteArray name = "c" + QByteArray::number(i);
+        u32(quint32(name.size()));
+        a.append(name);
+        u32(JetProtocol::TypeLongInt);
+        u32(4);
+        a.append(3, '\0'); // flags, precision, scale
+    }
+    for (quint32 r = 0; r < rows; ++r) {
+        a.append(JetProtocol::TagRow);
+        a.append(qsizetype(columns), char(JetProtocol::CellNull));
+    }
+    a.append(JetProtocol::TagEnd);
+    u32(rows);
+    return a;
+}
+
 constexpr int kDamageLimitMs = 8000;
 
 } // namespace
@@ -102,6 +134,8 @@ private slots:
     void unknownCodePageIsReportedCleanly();
     void rowsSharingOneLongMemo_data();
     void rowsSharingOneLongMemo();
+    void nullCellsBeyondTheCellLimitAreRefused_data();
+    void nullCellsBeyondTheCellLimitAreRefused();
     void zeroedDataPageNeverShortensATableSilently();
     void overwrittenBytesNeverHangOrCrash();
     void accessOleWrapperYieldsItsBitmap();
@@ -711,6 +745,42 @@ void TestJetProvider::plainAndForeignContentIsNotUnwrapped()
 }
 
 QTEST_GUILESS_MAIN(TestJetProvider)
+// An answer of nulls costs one byte a cell but the rows a whole cell each:
+// the rows stop at their own limit with the damaged-file error.
+void TestJetProvider::nullCellsBeyondTheCellLimitAreRefused_data()
+{
+    QTest::addColumn<quint32>("columns");
+    QTest::addColumn<quint32>("rows");
+    QTest::addColumn<qint64>("cellLimit");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the limit") << 10u << 100u << qint64(1000) << true;
+    QTest::newRow("one row over") << 10u << 101u << qint64(1000) << false;
+    QTest::newRow("wide and mostly null") << 255u << 3900u << qint64(1000000) << true;
+    QTest::newRow("a million nulls for a tenth") << 250u << 4000u << qint64(100000) << false;
+}
+
+void TestJetProvider::nullCellsBeyondTheCellLimitAreRefused()
+{
+    QFETCH(quint32, columns);
+    QFETCH(quint32, rows);
+    QFETCH(qint64, cellLimit);
+    QFETCH(bool, read);
+    const QByteArray answer = NullRowsAnswer(columns, rows);
+    JetTableReader table(QStringLiteral("crafted.mdb"), cellLimit);
+    table.Feed(answer);
+    if (read) {
+        table.Finish();
+        QCOMPARE(table.TakeRows()->RowCount(), int(rows));
+    } else {
+        try {
+            table.Finish();
+            QFAIL("the rows were read past their limit");
+        } catch (const Exception &e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("more cells than the whole file can hold")), qPrintable(e.Message()));
+        }
+    }
+}
+
 #include "tst_JetProvider.moc"
 
 void TestJetProvider::rowsSharingOneLongMemo_data()

@@ -210,8 +210,9 @@ Snapshot::Cell HeldCell(Snapshot &rows, int type, const char *p, quint32 len)
 
 } // namespace
 
-JetTableReader::JetTableReader(const QString &path)
+JetTableReader::JetTableReader(const QString &path, qint64 cellLimit)
     : m_path(path)
+    , m_cellLimit(cellLimit)
 {
 }
 
@@ -317,6 +318,9 @@ void JetTableReader::ReadRow()
         c.FailWithMessage();
     if (tag != TagRow || m_rows->RowCount() == std::numeric_limits<int>::max())
         NotUnderstood(m_path);
+    if ((qint64(m_rows->RowCount()) + 1) * qMax<qint64>(1, m_types.size()) > m_cellLimit)
+        Fail(QStringLiteral("The table of '%1' has more cells than the whole file can hold; the file is damaged")
+                 .arg(m_path));
     // The whole row is checked before any of it is kept.
     const qsizetype first = c.Pos();
     const int count = int(m_types.size());

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <exception>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,10 @@
 class JetTableReader
 {
 public:
-    explicit JetTableReader(const QString &path);
+    // cellLimit: the most cells the rows may hold. A cell of the snapshot
+    // takes more memory than a null takes in the answer, so the answer's own
+    // limit alone does not bound the rows' memory.
+    explicit JetTableReader(const QString &path, qint64 cellLimit = std::numeric_limits<qint64>::max());
     ~JetTableReader();
     JetTableReader(const JetTableReader &) = delete;
     JetTableReader &operator=(const JetTableReader &) = delete;
@@ -54,6 +58,7 @@ private:
     void ReadRow();
 
     QString m_path;
+    qint64 m_cellLimit;
     QByteArray m_pending; // bytes of the record still arriving
     qsizetype m_pos = 0;
     enum class Stage { Start, Columns, Rows, Done, Failed } m_stage = Stage::Start;

@@ -190,7 +190,9 @@ public:
                  << QString::number(qMax(0, source->options.longBinaryRowsAtOpen));
         args << QStringLiteral("--") << source->path << QStringLiteral("dump") << name;
         // The answer is read into the snapshot as it arrives.
-        JetTableReader table(source->path);
+        // A null is one byte of the answer but a whole cell of the rows: the
+        // rows may hold a quarter as many cells as the answer has bytes.
+        JetTableReader table(source->path, source->options.outputLimitBytes / 4);
         RunJetReader(source->path, args, source->options, [&table](QByteArrayView piece) { table.Feed(piece); });
         table.Finish();
         return std::make_unique<JetRecordset>(std::move(source), table);
