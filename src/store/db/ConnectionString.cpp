@@ -79,3 +79,17 @@ QString DbFileFromConnectionString(const QString &connectionString)
     }
     return source;
 }
+
+QStringList TableNameCandidates(const QString &commandText)
+{
+    const auto strip = [](QString s) {
+        s.remove(u'[');
+        s.remove(u']');
+        return s.trimmed();
+    };
+    QStringList candidates{strip(commandText)};
+    const qsizetype dot = commandText.indexOf(u'.');
+    if (dot >= 0)
+        candidates << strip(commandText.mid(dot + 1));
+    return candidates;
+}

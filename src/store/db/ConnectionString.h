@@ -1,9 +1,11 @@
 #pragma once
 
-// Reading a connection string: "key=value" pairs separated by ";", values
-// optionally in double or single quotes.
+// Reading what the components name: a connection string ("key=value" pairs
+// separated by ";", values optionally in double or single quotes) and the
+// table a table component's command text names.
 
 #include <QString>
+#include <QStringList>
 
 // The value of one key of a connection string ("Data Source", "User ID"),
 // keys compared without regard to letter case; empty when absent.
@@ -13,3 +15,8 @@ QString ConnectionStringValue(const QString &connectionString, const QString &ke
 // path (drive letter or backslashes) is the same file name inside the
 // user's application data folder; an absolute POSIX path stands as it is.
 QString DbFileFromConnectionString(const QString &connectionString);
+
+// The names a table component's command text may mean, best first: the text
+// less its brackets ("[Одна відповідь]"), then, when it names an owner
+// ("dbo.[Одна відповідь]"), the part after the first dot.
+QStringList TableNameCandidates(const QString &commandText);

@@ -4,6 +4,7 @@
 #include "store/pg/PgProvider.h"
 #include "store/pg/PgRecordset.h"
 #include "store/pg/PgSession.h"
+#include "store/db/ConnectionString.h"
 
 #include <libpq-fe.h>
 
@@ -27,15 +28,7 @@ private:
     // among the tables the login sees; its identity (pg_class oid).
     quint32 ResolveTable(const QString &commandText)
     {
-        auto strip = [](QString s) {
-            s.remove(u'[');
-            s.remove(u']');
-            return s.trimmed();
-        };
-        QStringList candidates{strip(commandText)};
-        const qsizetype dot = commandText.indexOf(u'.');
-        if (dot >= 0)
-            candidates << strip(commandText.mid(dot + 1));
+        const QStringList candidates = TableNameCandidates(commandText);
         for (const QString &want : candidates) {
             PgResult r = m_session->Exec(QStringLiteral("SELECT c.oid FROM pg_catalog.pg_class c"
                                                         " WHERE c.relkind IN ('r', 'p', 'v', 'f')"

@@ -1,6 +1,8 @@
 // Table resolution, column probing and the column-kind mapping.
 
 #include "SqliteTables.h"
+
+#include "store/db/ConnectionString.h"
 #include "Accounts.h"
 #include "SqliteStatement.h"
 
@@ -58,15 +60,7 @@ SqliteColumnKind SqliteKindFromDeclaredType(const QString &declaredType)
 
 QString SqliteResolveTable(sqlite3 *db, const QString &commandText)
 {
-    auto strip = [](QString s) {
-        s.remove(u'[');
-        s.remove(u']');
-        return s.trimmed();
-    };
-    QStringList candidates{strip(commandText)};
-    const qsizetype dot = commandText.indexOf(u'.');
-    if (dot >= 0)
-        candidates << strip(commandText.mid(dot + 1));
+    const QStringList candidates = TableNameCandidates(commandText);
 
     QStringList tables;
     {
