@@ -61,11 +61,6 @@ namespace {
     CommandUsageError(kServerCommand, QStringLiteral("server needs init URI, push [BANK] URI or pull URI [BANK]"));
 }
 
-QString Quoted(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 int Init(QStringList args, const ServerLogin &login)
 {
     PgBankRoles roles;
@@ -137,9 +132,12 @@ int Pull(const QStringList &operands, const ServerLogin &login)
         WorkError(QStringLiteral("'%1' exists; pull writes a new file only").arg(bank));
     auto session = ConnectServer(operands[0], login);
     const QStringList names = PgQuestionColumns();
-    QStringList quoted;
-    for (const QString &n : names)
-        quoted << Quoted(n);
+    // The same names on both sides: the bank file's columns and the server's.
+    QStringList quoted, onServer;
+    for (const QString &n : names) {
+        quoted << SqliteQuoteIdentifier(n);
+        onServer << session->QuoteIdentifier(n);
+    }
 
     // The new bank is written under a temporary name beside its own and
     // linked to its name when complete.
@@ -159,10 +157,10 @@ int Pull(const QStringList &operands, const ServerLogin &login)
         for (int i = 1; i <= names.size(); ++i)
             marks << QStringLiteral("?%1").arg(i);
         SqliteStatement insert(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                             .arg(Quoted(PgQuestionTable()), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+                                             .arg(SqliteQuoteIdentifier(PgQuestionTable()), quoted.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         session->Begin();
         session->Exec(QStringLiteral("DECLARE questions NO SCROLL CURSOR FOR SELECT %1 FROM %2 ORDER BY %3")
-                          .arg(quoted.join(QStringLiteral(", ")), Quoted(PgQuestionTable()), quoted[0]));
+                          .arg(onServer.join(QStringLiteral(", ")), session->QuoteIdentifier(PgQuestionTable()), onServer[0]));
         for (;;) {
             PgResult batch = session->Exec(QStringLiteral("FETCH 500 FROM questions"), {}, true);
             const int n = PQntuples(batch.get());
