@@ -107,6 +107,14 @@ void WriteBank(const QString &file, const BankRowSource &rows)
             q = BankQuestion();
         }
     }
+    {
+        // The rows' numbers once more, in a b-tree of their own: counting the
+        // rows reads it instead of every page of the table.
+        SqliteStatement st(db.get(), QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                                         .arg(SqliteQuoteIdentifier(QuestionTableName() + QStringLiteral(": ") + cols[0]), table,
+                                              SqliteQuoteIdentifier(cols[0])));
+        st.Step();
+    }
     txn.Commit();
     db.Close();
 }
