@@ -81,7 +81,7 @@ public:
         QStringList exprs;
         for (int i = 0; i < m_n; ++i) {
             const QString q = SqliteQuoteIdentifier(m_shape.columns[i].name);
-            exprs << (m_shape.lazy[size_t(i)] ? QStringLiteral("length(%1)").arg(q) : q);
+            exprs << (m_shape.lazy[size_t(i)] ? LazyLength(i) : q);
         }
         m_selectList = exprs.join(QStringLiteral(", "));
         m_quotedTable = SqliteQuoteIdentifier(m_shape.table);
@@ -166,7 +166,7 @@ public:
             const QString q = SqliteQuoteIdentifier(m_shape.columns[a.column].name);
             sets << QStringLiteral("%1 = ?").arg(q);
             if (UnfetchedLazy(row, a.column))
-                checks << QStringLiteral("length(%1) IS ?").arg(q);
+                checks << QStringLiteral("%1 IS ?").arg(LazyLength(a.column));
             else
                 checks << QStringLiteral("%1 IS ?").arg(q);
         }
@@ -400,6 +400,18 @@ private:
     }
 
     bool LongText(int column) const { return m_shape.columns[column].adoType == AdoType::LongVarWChar; }
+
+    // What the snapshot holds of a long value that is not read with the rows:
+    // its length, which says whether it is null and checks a write of a value
+    // never fetched. For long text its bytes, not its characters: counting
+    // characters would read every question text through when the rows are
+    // read. For byte data its length, which SQLite knows without reading the
+    // bytes.
+    QString LazyLength(int column) const
+    {
+        const QString q = SqliteQuoteIdentifier(m_shape.columns[column].name);
+        return LongText(column) ? QStringLiteral("length(CAST(%1 AS BLOB))").arg(q) : QStringLiteral("length(%1)").arg(q);
+    }
 
     // Long byte data is stored as bytes, long text as text; everything else
     // as it comes.
