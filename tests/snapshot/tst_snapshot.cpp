@@ -301,6 +301,7 @@ private slots:
         QTest::newRow("real max") << real(std::numeric_limits<double>::max());
         QTest::newRow("real smallest normal") << real(std::numeric_limits<double>::min());
         QTest::newRow("real subnormal") << real(-std::numeric_limits<double>::denorm_min());
+        QTest::newRow("real largest subnormal") << real(std::nextafter(std::numeric_limits<double>::min(), 0.0));
         QTest::newRow("empty text") << sized(Make::Text, 0);
         QTest::newRow("text 1") << sized(Make::Text, 1);
         QTest::newRow("text largest packed length") << sized(Make::Text, lengthField - 1);
@@ -400,6 +401,8 @@ private slots:
         }
         rows.Finish();
         // Rows moved and gone keep the other rows' keys.
+        rows.Remove(rows.RowCount() - 1);
+        placed.removeLast();
         const Snapshot::Cell cell = Snapshot::Int(-5);
         QCOMPARE(rows.Insert(1, 12345, &cell), 1);
         placed.insert(1, 12345);

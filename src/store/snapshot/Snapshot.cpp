@@ -73,10 +73,9 @@ namespace {
 //   lazy   the length (32 bits); the cell has no locator
 //   wide   the arena reference (block in the upper 32 bits, offset in the
 //          29 below them) of the whole cell, held as a WideCell
-// A cell is packed only when its word gives back all of it; any other
-// (a real out of range, NaN, infinities, subnormals; a number beyond 61
-// bits; a long text; a lazy cell with a locator; a null cell that kept a
-// length) is held wide.
+// A cell is packed only when its word gives back all of it; any other (a
+// real beyond 2^128, NaN, infinities; a number beyond 61 bits; a long text;
+// a lazy cell with a locator; a null cell that kept a length) is held wide.
 enum Tag : quint64 { TagNull = 0, TagInt = 1, TagReal = 2, TagText = 3, TagBlob = 4, TagLazy = 5, TagWide = 6 };
 constexpr int kTagBits = 3;
 constexpr quint64 kTagMask = (quint64(1) << kTagBits) - 1;
@@ -92,8 +91,8 @@ constexpr int kOffsetShift = kBlockShift + kBlockBits;
 constexpr quint64 kLengthMask = (quint64(1) << kLengthBits) - 1;
 constexpr quint64 kBlockMask = (quint64(1) << kBlockBits) - 1;
 
-// A real's exponent field (biased by 1023) is packed as 8 bits: 0 for zero,
-// 1 to 255 for exponents 2^-127 to 2^127.
+// A real's exponent field (biased by 1023) is packed as 8 bits: 0 for zero
+// and the subnormals (field 0), 1 to 255 for exponents 2^-127 to 2^127.
 constexpr int kMantissaBits = 52;
 constexpr quint64 kMantissaMask = (quint64(1) << kMantissaBits) - 1;
 constexpr quint64 kExponentBelow = 1023 - 128; // field value of packed exponent 0
@@ -114,7 +113,7 @@ bool PackReal(quint64 bits, quint64 *word)
     const quint64 exponent = (bits >> kMantissaBits) & 0x7ff;
     const quint64 mantissa = bits & kMantissaMask;
     quint64 packed;
-    if (exponent == 0 && mantissa == 0)
+    if (exponent == 0)
         packed = 0;
     else if (exponent > kExponentBelow && exponent <= kExponentBelow + 255)
         packed = exponent - kExponentBelow;
