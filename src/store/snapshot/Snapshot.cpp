@@ -313,25 +313,26 @@ Snapshot::Cell Snapshot::Blob(const void *bytes, size_t n)
     return cell;
 }
 
-quint64 Snapshot::Pack(const Cell &cell)
+// The common cells are packed inline, on the path that reads rows in.
+[[gnu::always_inline]] inline quint64 Snapshot::Pack(const Cell &cell)
 {
     static_assert(Arena::kLargestBlock <= (size_t(1) << kOffsetBits));
-    quint64 word = 0;
     switch (cell.kind) {
     case Kind::Null:
-        if (cell.data == 0 && cell.len == 0 && cell.locator == 0)
+        if ((cell.data | cell.len | cell.locator) == 0)
             return TagNull;
         break;
-    case Kind::Int: {
-        const qint64 v = qint64(cell.data);
-        if (cell.len == 0 && cell.locator == 0 && v >= -kIntLimit && v < kIntLimit)
-            return quint64(v) << kTagBits | TagInt;
+    case Kind::Int:
+        // -limit .. limit - 1, shifted to 0 .. 2 limit - 1.
+        if ((cell.len | cell.locator) == 0 && cell.data + quint64(kIntLimit) < quint64(2 * kIntLimit))
+            return cell.data << kTagBits | TagInt;
         break;
-    }
-    case Kind::Real:
-        if (cell.len == 0 && cell.locator == 0 && PackReal(cell.data, &word))
+    case Kind::Real: {
+        quint64 word;
+        if ((cell.len | cell.locator) == 0 && PackReal(cell.data, &word))
             return word;
         break;
+    }
     case Kind::Text:
     case Kind::Blob: {
         const quint64 block = cell.data >> 32;
@@ -342,15 +343,20 @@ quint64 Snapshot::Pack(const Cell &cell)
         break;
     }
     case Kind::Lazy:
-        if (cell.data == 0 && cell.locator == 0)
+        if ((cell.data | cell.locator) == 0)
             return quint64(cell.len) << kTagBits | TagLazy;
         break;
     }
+    return PackWide(cell);
+}
+
+quint64 Snapshot::PackWide(const Cell &cell)
+{
     const WideCell wide{cell.data, cell.len, quint8(cell.kind), cell.locator, 0};
     const quint64 ref = m_arena->Add(&wide, sizeof wide);
     // A cell record always shares a block, and no shared block reaches 2^29 bytes.
     Q_ASSERT((ref & 0xffffffffu) < (quint64(1) << (32 - kTagBits)));
-    word = (ref >> 32) << 32 | (ref & 0xffffffffu) << kTagBits | TagWide;
+    const quint64 word = (ref >> 32) << 32 | (ref & 0xffffffffu) << kTagBits | TagWide;
     Q_ASSERT(Same(Unpack(word), cell));
     return word;
 }
@@ -419,8 +425,11 @@ int Snapshot::Insert(int place, qint64 key, const Cell *cells)
     if (place < rows)
         HoldPlaces();
     const size_t stored = m_stored;
+    const size_t at = m_cells.size();
+    m_cells.resize(at + size_t(m_columns));
+    quint64 *const words = m_cells.data() + at;
     for (int c = 0; c < m_columns; ++c)
-        m_cells.push_back(Pack(cells[c]));
+        words[c] = Pack(cells[c]);
     m_keys->Push(key);
     ++m_stored;
     Q_ASSERT(m_cells.size() == m_stored * size_t(m_columns) && m_keys->Size() == m_stored);

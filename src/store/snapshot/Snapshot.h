@@ -109,6 +109,7 @@ private:
     size_t Stored(int place) const;
     size_t Slot(int place, int column) const;
     quint64 Pack(const Cell &cell);
+    [[gnu::noinline]] quint64 PackWide(const Cell &cell);
     Cell Unpack(quint64 word) const;
     void Store(size_t slot, const Cell &cell);
     void HoldPlaces();
