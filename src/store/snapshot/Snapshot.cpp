@@ -356,9 +356,7 @@ quint64 Snapshot::PackWide(const Cell &cell)
     const quint64 ref = m_arena->Add(&wide, sizeof wide);
     // A cell record always shares a block, and no shared block reaches 2^29 bytes.
     Q_ASSERT((ref & 0xffffffffu) < (quint64(1) << (32 - kTagBits)));
-    const quint64 word = (ref >> 32) << 32 | (ref & 0xffffffffu) << kTagBits | TagWide;
-    Q_ASSERT(Same(Unpack(word), cell));
-    return word;
+    return (ref >> 32) << 32 | (ref & 0xffffffffu) << kTagBits | TagWide;
 }
 
 Snapshot::Cell Snapshot::Unpack(quint64 word) const
@@ -410,6 +408,7 @@ void Snapshot::Store(size_t slot, const Cell &cell)
     // second record.
     if (!Same(Unpack(m_cells[slot]), cell))
         m_cells[slot] = Pack(cell);
+    Q_ASSERT(Same(Unpack(m_cells[slot]), cell));
 }
 
 void Snapshot::Append(qint64 key, const Cell *cells)
@@ -428,8 +427,10 @@ int Snapshot::Insert(int place, qint64 key, const Cell *cells)
     const size_t at = m_cells.size();
     m_cells.resize(at + size_t(m_columns));
     quint64 *const words = m_cells.data() + at;
-    for (int c = 0; c < m_columns; ++c)
+    for (int c = 0; c < m_columns; ++c) {
         words[c] = Pack(cells[c]);
+        Q_ASSERT(Same(Unpack(words[c]), cells[c]));
+    }
     m_keys->Push(key);
     ++m_stored;
     Q_ASSERT(m_cells.size() == m_stored * size_t(m_columns) && m_keys->Size() == m_stored);
