@@ -74,8 +74,10 @@ namespace {
 //   wide   the arena reference (block in the upper 32 bits, offset in the
 //          29 below them) of the whole cell, held as a WideCell
 // A cell is packed only when its word gives back all of it; any other (a
-// real beyond 2^128, NaN, infinities; a number beyond 61 bits; a long text;
-// a lazy cell with a locator; a null cell that kept a length) is held wide.
+// real of 2^128 or more, or a normal one below 2^-127; NaN, infinities; a
+// number beyond 61 bits; a text of 2 MB or more, or one in block 65,536 or
+// later; a lazy cell with a locator; a null cell that kept a length) is held
+// wide.
 enum Tag : quint64 { TagNull = 0, TagInt = 1, TagReal = 2, TagText = 3, TagBlob = 4, TagLazy = 5, TagWide = 6 };
 constexpr int kTagBits = 3;
 constexpr quint64 kTagMask = (quint64(1) << kTagBits) - 1;
@@ -95,7 +97,7 @@ constexpr quint64 kBlockMask = (quint64(1) << kBlockBits) - 1;
 // and the subnormals (field 0), 1 to 255 for exponents 2^-127 to 2^127.
 constexpr int kMantissaBits = 52;
 constexpr quint64 kMantissaMask = (quint64(1) << kMantissaBits) - 1;
-constexpr quint64 kExponentBelow = 1023 - 128; // field value of packed exponent 0
+constexpr quint64 kExponentBelow = 1023 - 128; // packed = field - this, for fields 896 to 1150
 
 struct WideCell
 {
