@@ -29,6 +29,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,54 @@ void Line(const QString &text)
 
 const QStringList kPictureFormats = {QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("gif"),
                                      QStringLiteral("bmp")};
+
+// Questions are handed between the threads in batches of at most this many,
+// or of about this much input (one large question makes a batch of its
+// own); with the pipeline's window of batches and the bank's queue this
+// bounds the memory in flight.
+constexpr int kBatchQuestions = 64;
+constexpr qsizetype kBatchBytes = qsizetype(1) << 20;
+constexpr int kBatchesWaitingForTheBank = 8;
+
+// One question on its way: as read, or why it is skipped; once prepared,
+// the row for the bank.
+struct Entry
+{
+    ImportedQuestion question;
+    QString skip;           // why it is left out (the reader's reason or the bank's)
+    QString pictureProblem; // why it is taken without its picture
+    BankWriter::Row row;
+};
+
+struct Batch
+{
+    std::vector<Entry> entries;
+    qsizetype bytes = 0;
+};
+
+// On a worker thread: finishes, checks and readies each question of the batch.
+void PrepareBatch(Batch &batch)
+{
+    for (Entry &e : batch.entries) {
+        if (!e.skip.isEmpty())
+            continue;
+        ImportedQuestion &q = e.question;
+        if (q.finish) {
+            const auto finish = std::move(q.finish);
+            q.finish = nullptr;
+            finish(q);
+        }
+        e.skip = BankWriter::Problem(q.question);
+        if (!e.skip.isEmpty())
+            continue;
+        QByteArray content;
+        if (!q.picture.isEmpty())
+            content = ImageToFieldPicture(q.picture, kPictureFormats, e.pictureProblem);
+        e.row = BankWriter::Prepare(q.question, content);
+        q.question = Question();
+        q.picture = QByteArray();
+    }
+}
 
 } // namespace
 
@@ -99,46 +149,61 @@ int CmdImportQuestions(const QStringList &given)
     int taken = 0, skipped = 0, withoutPicture = 0;
     try {
         BankWriter bank(dest, append, login);
-        // Pictures are decoded and stored as bitmaps on worker threads; the
-        // questions go into the bank in their order, and what is skipped is
-        // listed in its place among them.
+        // The questions go on in batches: on worker threads each is
+        // finished (its HTML made plain text and the like), checked, its
+        // picture decoded and stored as a bitmap and its texts made UTF-8;
+        // then, in their order, what is skipped is listed in its place and
+        // the rest goes to the bank, which is written on a thread of its own.
         OrderedPipeline pipeline;
-        SerialWorker inserts; // the bank is written on a thread of its own
-        const auto listSkip = [&](const QString &place, const QString &reason) {
-            ++skipped;
-            Line(QStringLiteral("%1: skipped: %2").arg(place, reason));
+        SerialWorker inserts(kBatchesWaitingForTheBank);
+        auto batch = std::make_shared<Batch>();
+        const auto send = [&] {
+            if (batch->entries.empty())
+                return;
+            pipeline.Add([batch] { PrepareBatch(*batch); },
+                         [&, batch] {
+                             auto rows = std::make_shared<std::vector<BankWriter::Row>>();
+                             rows->reserve(batch->entries.size());
+                             for (Entry &e : batch->entries) {
+                                 if (!e.skip.isEmpty()) {
+                                     ++skipped;
+                                     Line(QStringLiteral("%1: skipped: %2").arg(e.question.place, e.skip));
+                                     continue;
+                                 }
+                                 if (!e.pictureProblem.isEmpty()) {
+                                     ++withoutPicture;
+                                     Line(QStringLiteral("%1: %2; taken without it").arg(e.question.place, e.pictureProblem));
+                                 }
+                                 rows->push_back(std::move(e.row));
+                                 ++taken;
+                             }
+                             batch->entries.clear();
+                             if (!rows->empty())
+                                 inserts.Post([&bank, rows] {
+                                     for (const BankWriter::Row &row : *rows)
+                                         bank.Add(row);
+                                 });
+                         });
+            batch = std::make_shared<Batch>();
+        };
+        const auto add = [&](Entry &&e) {
+            batch->bytes += e.question.pendingBytes + e.question.picture.size() + e.question.question.text.size() * 2;
+            batch->entries.push_back(std::move(e));
+            if (int(batch->entries.size()) >= kBatchQuestions || batch->bytes >= kBatchBytes)
+                send();
         };
         ImportHandler handler;
+        handler.finishesQuestions = true;
         handler.skip = [&](const QString &place, const QString &reason) {
-            pipeline.Add({}, [&listSkip, place, reason] { listSkip(place, reason); });
+            Entry e;
+            e.question.place = place;
+            e.skip = reason;
+            add(std::move(e));
         };
         handler.take = [&](ImportedQuestion &&q) {
-            const QString problem = BankWriter::Problem(q.question);
-            if (!problem.isEmpty()) {
-                handler.skip(q.place, problem);
-                return;
-            }
-            struct Picture
-            {
-                QByteArray bytes, content;
-                QString problem;
-            };
-            auto picture = std::make_shared<Picture>();
-            picture->bytes = std::move(q.picture);
-            std::function<void()> work;
-            if (!picture->bytes.isEmpty())
-                work = [picture] {
-                    picture->content = ImageToFieldPicture(picture->bytes, kPictureFormats, picture->problem);
-                    picture->bytes = QByteArray();
-                };
-            pipeline.Add(std::move(work), [&, picture, question = q.question, place = q.place] {
-                if (!picture->problem.isEmpty()) {
-                    ++withoutPicture;
-                    Line(QStringLiteral("%1: %2; taken without it").arg(place, picture->problem));
-                }
-                inserts.Post([&bank, question, content = picture->content] { bank.Add(question, content); });
-                ++taken;
-            });
+            Entry e;
+            e.question = std::move(q);
+            add(std::move(e));
         };
         switch (format) {
         case QuestionFormat::Moodle: ReadMoodle(file, where, handler); break;
@@ -151,6 +216,7 @@ int CmdImportQuestions(const QStringList &given)
             break;
         case QuestionFormat::None: Q_UNREACHABLE();
         }
+        send();
         pipeline.Finish();
         inserts.Drain();
         bank.Commit();
