@@ -78,7 +78,7 @@ struct BankWriter::Private
     std::shared_ptr<PgSession> server; // a bank on a server: its open transaction
     // A new bank is written without syncs and synced once before it gets
     // its name; its pages are sent to the disk as it grows (every
-    // kWritebackBytes), so that the sync has little left to wait for.
+    // kWritebackBytes of rows), so that the sync has little left to wait for.
     int writeback = -1;
     qint64 unsent = 0;
 
@@ -97,7 +97,9 @@ struct BankWriter::Private
             return;
         unsent = 0;
 #ifdef __linux__
-        ::sync_file_range(writeback, 0, 0, SYNC_FILE_RANGE_WRITE); // starts the writing, does not wait for it
+        // Waits for the pages sent last time, then sends the new ones: the
+        // writing thread keeps pace with the disk while the file is read.
+        ::sync_file_range(writeback, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
 #endif
     }
 };

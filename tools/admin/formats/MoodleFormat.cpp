@@ -192,6 +192,18 @@ QByteArray PictureOf(const MoodleText &t)
     return FromBase64(t.files.first());
 }
 
+// An answer's fraction attribute; "100" and "0", the usual ones, without
+// the general number reading.
+double Fraction(QStringView value, bool &ok)
+{
+    ok = true;
+    if (value == u"100")
+        return 100;
+    if (value == u"0")
+        return 0;
+    return value.toDouble(&ok);
+}
+
 QString QuestionPlace(const QString &where, qint64 line, int ordinal)
 {
     return QStringLiteral("%1 (question %2)").arg(XmlPlace(where, line)).arg(ordinal);
@@ -237,7 +249,7 @@ void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, cons
             single = ElementText(xml, where).trimmed();
         } else if (tag == QLatin1String("answer")) {
             bool ok = false;
-            const double fraction = xml.attributes().value(QStringLiteral("fraction")).toDouble(&ok);
+            const double fraction = Fraction(xml.attributes().value(QStringLiteral("fraction")), ok);
             if (!ok && bad.isEmpty())
                 bad = QStringLiteral("an answer without a fraction");
             answers.append({fraction, ReadTextElement(xml, where)});
