@@ -67,6 +67,13 @@ struct Batch
     qsizetype bytes = 0;
 };
 
+std::shared_ptr<Batch> NewBatch()
+{
+    auto batch = std::make_shared<Batch>();
+    batch->entries.reserve(kBatchQuestions);
+    return batch;
+}
+
 // On a worker thread: finishes, checks and readies each question of the batch.
 void PrepareBatch(Batch &batch)
 {
@@ -74,11 +81,11 @@ void PrepareBatch(Batch &batch)
         if (!e.skip.isEmpty())
             continue;
         ImportedQuestion &q = e.question;
-        if (q.finish) {
-            const auto finish = std::move(q.finish);
-            q.finish = nullptr;
-            finish(q);
-        }
+        // What `finish` holds is let go by Done, on the reading thread that
+        // made it: memory goes back to the thread that took it, which
+        // keeps that thread's allocations quick.
+        if (q.finish)
+            q.finish(q);
         e.skip = BankWriter::Problem(q.question);
         if (!e.skip.isEmpty())
             continue;
@@ -142,7 +149,7 @@ private:
         if (m_batch->entries.empty())
             return;
         std::shared_ptr<Batch> batch = std::move(m_batch);
-        m_batch = std::make_shared<Batch>();
+        m_batch = NewBatch();
         m_pipeline.Add([batch] { PrepareBatch(*batch); }, [this, batch] { Done(*batch); });
     }
 
@@ -185,7 +192,7 @@ private:
     BankWriter &m_bank;
     OrderedPipeline m_pipeline;
     SerialWorker m_inserts; // the bank is written on a thread of its own
-    std::shared_ptr<Batch> m_batch = std::make_shared<Batch>();
+    std::shared_ptr<Batch> m_batch = NewBatch();
 };
 
 } // namespace

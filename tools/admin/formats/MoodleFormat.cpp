@@ -117,12 +117,12 @@ private:
     QByteArray m_buffer;
 };
 
-// A text element as read: its format, its text and its files, the files'
-// base64 not yet decoded. Turning it into plain text is left to
-// ImportedQuestion::finish.
+// A text element as read: whether its format is HTML, its text and its
+// files, the files' base64 not yet decoded. Turning it into plain text is
+// left to ImportedQuestion::finish.
 struct MoodleText
 {
-    QString format;
+    bool html = true; // format "html" or none given
     QString text;
     QMap<QString, QString> files; // name -> base64
 };
@@ -132,7 +132,9 @@ struct MoodleText
 MoodleText ReadTextElement(QXmlStreamReader &xml, const QString &where)
 {
     MoodleText t;
-    t.format = xml.attributes().value(QStringLiteral("format")).toString();
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const QStringView format = attributes.value(QStringLiteral("format"));
+    t.html = format.isEmpty() || format == QLatin1String("html");
     while (true) {
         const auto token = NextToken(xml, where);
         if (token == QXmlStreamReader::EndElement)
@@ -162,7 +164,7 @@ qsizetype HeldBytes(const MoodleText &t)
 
 QString PlainFrom(const MoodleText &t)
 {
-    if (t.format.isEmpty() || t.format == QLatin1String("html"))
+    if (t.html)
         return HtmlToPlain(t.text);
     return NormalizeLineBreaks(t.text);
 }
@@ -231,6 +233,7 @@ void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, cons
         MoodleText text;
     };
     QList<Answer> answers;
+    answers.reserve(4);
     QString bad;
     while (true) {
         const auto token = NextToken(xml, where);
