@@ -72,7 +72,7 @@ struct ImportedQuestion
     // The work a reader may leave for later (HTML to plain text, decoding
     // the picture's base64, wording the place): run once, on any thread, it
     // fills the fields above. Left only to a handler that finishes
-    // questions itself; empty when the question is whole.
+    // questions itself; empty when the reader left no work.
     std::function<void(ImportedQuestion &)> finish;
     // About how many bytes of input `finish` holds, for bounding what is in
     // flight.
