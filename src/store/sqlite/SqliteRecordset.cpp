@@ -431,7 +431,7 @@ private:
     // column. A long value never fetched is checked by its length.
     void BindAsRead(SqliteStatement &st, int index, int row, int column)
     {
-        const Snapshot::Cell &cell = m_rows.At(row, column);
+        const Snapshot::Cell cell = m_rows.At(row, column);
         switch (cell.kind) {
         case Snapshot::Kind::Null:
             st.BindNull(index);
