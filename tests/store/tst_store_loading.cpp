@@ -21,7 +21,10 @@ using namespace qbtest;
 
 namespace {
 
-constexpr int kRows = 5000;
+// A table read by one reading, and one large enough to be read in two
+// halves at once.
+constexpr int kOneReading = 5000;
+constexpr int kTwoReadings = 30000;
 const QString kQuestion = QStringLiteral("Запитання");
 const QString kAnswer = QStringLiteral("Відповідь");
 
@@ -75,14 +78,24 @@ QByteArray Digest(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// Every case runs over a table read in one part and one read in two.
+void AddSizes()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("one reading") << kOneReading;
+    QTest::newRow("two readings") << kTwoReadings;
+}
+
 QString QuestionOf(int recNo) { return SampleQuestion(recNo - 1).question; }
 
-// A bank of kRows questions opened with the reading held back at the middle
-// of its rows (the open itself reads fewer rows than that).
+// A bank of questions opened with the reading held back at the middle of
+// its rows (the open itself reads fewer rows than that; a second half, read
+// by a reading of its own, begins there).
 struct Loading
 {
-    Loading()
-        : wired(bank)
+    explicit Loading(int rows)
+        : bank(rows)
+        , wired(bank)
     {
         const Layout l = LayoutOf(bank.Path());
         gated::Close(l.indexStart / 2 / l.pageSize * l.pageSize, l.indexStart);
@@ -92,7 +105,7 @@ struct Loading
 
     TField *F(const QString &name) const { return wired.F(name); }
 
-    TempBank bank{kRows};
+    TempBank bank;
     BankTable wired;
     TADOTable *table = wired.table;
 };
@@ -116,9 +129,12 @@ private slots:
     void cleanupTestCase() { DbInstallWaitIndicator({}); }
     void init() { m_waits = m_ended = 0; }
 
+    void openCountsEveryRowAndServesTheFirstOnesAtOnce_data() { AddSizes(); }
     void openCountsEveryRowAndServesTheFirstOnesAtOnce()
     {
-        Loading l;
+        QFETCH(int, rows);
+        const int kRows = rows;
+        Loading l(rows);
         // The reading reached the gate: the open did not read the table whole.
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         QCOMPARE(l.table->RecordCount(), kRows);
@@ -132,14 +148,20 @@ private slots:
 
     void aMovePastTheRowsReadWaitsForThem_data()
     {
+        QTest::addColumn<int>("rows");
         QTest::addColumn<int>("target"); // 0: the last record, as Ctrl+End goes
-        QTest::newRow("a record far on") << kRows - 10;
-        QTest::newRow("the last record") << 0;
+        for (const int rows : {kOneReading, kTwoReadings}) {
+            QTest::addRow("%d rows, a record far on", rows) << rows << rows - 10;
+            QTest::addRow("%d rows, the last record", rows) << rows << 0;
+            QTest::addRow("%d rows, three quarters on", rows) << rows << rows * 3 / 4;
+        }
     }
     void aMovePastTheRowsReadWaitsForThem()
     {
+        QFETCH(int, rows);
         QFETCH(int, target);
-        Loading l;
+        const int kRows = rows;
+        Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         {
             gated::OpenLater opening(150);
@@ -158,17 +180,22 @@ private slots:
 
     void aWriteWaitsForTheReadingToEnd_data()
     {
+        QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("write");
         QTest::addColumn<int>("rowsAfter");
-        QTest::newRow("post") << QStringLiteral("post") << kRows;
-        QTest::newRow("delete") << QStringLiteral("delete") << kRows - 1;
-        QTest::newRow("insert") << QStringLiteral("insert") << kRows + 1;
+        for (const int rows : {kOneReading, kTwoReadings}) {
+            QTest::addRow("%d rows, post", rows) << rows << QStringLiteral("post") << rows;
+            QTest::addRow("%d rows, delete", rows) << rows << QStringLiteral("delete") << rows - 1;
+            QTest::addRow("%d rows, insert", rows) << rows << QStringLiteral("insert") << rows + 1;
+        }
     }
     void aWriteWaitsForTheReadingToEnd()
     {
+        QFETCH(int, rows);
         QFETCH(QString, write);
         QFETCH(int, rowsAfter);
-        Loading l;
+        const int kRows = rows;
+        Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         l.table->SetRecNo(2);
         {
@@ -195,11 +222,15 @@ private slots:
         // The rows after the gate are all there, in their places.
         l.table->Last();
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows));
+        l.table->SetRecNo(kRows / 2 + 7);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows / 2 + 7 + (write == QLatin1String("insert") ? -1 : 0) + (write == QLatin1String("delete") ? 1 : 0)));
     }
 
+    void aCloseDuringTheReadingStopsItAndWritesNothing_data() { AddSizes(); }
     void aCloseDuringTheReadingStopsItAndWritesNothing()
     {
-        auto l = std::make_unique<Loading>();
+        QFETCH(int, rows);
+        auto l = std::make_unique<Loading>(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         const QString path = l->bank.Path();
         const QByteArray before = Digest(path);
@@ -210,16 +241,19 @@ private slots:
             l->table->Close();
         }
         QVERIFY(!l->table->Active());
-        // The page the reading waited for, and no further.
-        QVERIFY2(gated::ReadsInRange() <= 2, qPrintable(QString::number(gated::ReadsInRange())));
+        // The page each reading waited for, and no further.
+        QVERIFY2(gated::ReadsInRange() <= 4, qPrintable(QString::number(gated::ReadsInRange())));
         QVERIFY(gatedPages > 10);
         QCOMPARE(Digest(path), before);
         l.reset();
     }
 
+    void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot_data() { AddSizes(); }
     void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot()
     {
-        Loading l;
+        QFETCH(int, rows);
+        const int kRows = rows;
+        Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         const int changed = kRows - 5;
         int rc = -1;
@@ -249,27 +283,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, l.table->Post());
     }
 
+    void aReadingThatFailsKeepsTheRowsReadAndSaysWhy_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("damagedQuarter"); // where in the table a page is damaged
+        QTest::newRow("one reading") << kOneReading << 3;
+        QTest::newRow("two readings, the second half damaged") << kTwoReadings << 3;
+        QTest::newRow("two readings, the first half damaged") << kTwoReadings << 1;
+    }
     void aReadingThatFailsKeepsTheRowsReadAndSaysWhy()
     {
+        QFETCH(int, rows);
+        QFETCH(int, damagedQuarter);
+        const int kRows = rows;
         TempBank bank(kRows);
         {
-            // A page of rows in the second half of the table is damaged.
+            // A page of rows after those the open reads is damaged.
             const Layout layout = LayoutOf(bank.Path());
             QFile f(bank.Path());
             QVERIFY(f.open(QIODevice::ReadWrite));
-            QVERIFY(f.seek(layout.indexStart * 3 / 4 / layout.pageSize * layout.pageSize));
+            QVERIFY(f.seek(layout.indexStart * damagedQuarter / 4 / layout.pageSize * layout.pageSize));
             f.write(QByteArray(int(layout.pageSize), '\xff'));
         }
         BankTable t(bank);
         t.table->Open();
         QTRY_COMPARE(t.root.Messages().size(), 1);
         QVERIFY2(t.root.Messages().first().contains(QLatin1String("malformed")), qPrintable(t.root.Messages().first()));
-        const int rows = t.table->RecordCount();
-        QVERIFY2(rows >= 1024 && rows < kRows, qPrintable(QString::number(rows)));
+        const int kept = t.table->RecordCount();
+        // Damage in a first half ends the table there: the second half's rows
+        // are not kept behind a gap.
+        QVERIFY2(kept >= 1024 && kept < (damagedQuarter < 2 ? kRows / 2 : kRows), qPrintable(QString::number(kept)));
         // The rows read stay usable: moves, the last one, a write.
         t.table->Last();
-        QCOMPARE(t.table->RecNo(), rows);
-        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows));
+        QCOMPARE(t.table->RecNo(), kept);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(kept));
         t.table->SetRecNo(10);
         t.table->Edit();
         t.F(kAnswer)->SetAsString(QStringLiteral("Г"));
@@ -278,8 +325,11 @@ private slots:
         QCOMPARE(other.Number(QStringLiteral("SELECT \"Відповідь\" = 'Г' FROM \"Одна відповідь\" WHERE \"#\" = 10")), qint64(1));
     }
 
+    void aMoveWaitingWhenTheReadingFailsEndsAtTheRowsRead_data() { AddSizes(); }
     void aMoveWaitingWhenTheReadingFailsEndsAtTheRowsRead()
     {
+        QFETCH(int, rows);
+        const int kRows = rows;
         TempBank bank(kRows);
         const Layout layout = LayoutOf(bank.Path());
         {
@@ -299,10 +349,10 @@ private slots:
         // The rows after the damage are not there: the notice says so and
         // the last record read becomes current.
         QTRY_COMPARE(t.root.Messages().size(), 1);
-        const int rows = t.table->RecordCount();
-        QVERIFY(rows < kRows);
-        QCOMPARE(t.table->RecNo(), rows);
-        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows));
+        const int kept = t.table->RecordCount();
+        QVERIFY(kept < kRows);
+        QCOMPARE(t.table->RecNo(), kept);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(kept));
     }
 };
 

@@ -4,10 +4,13 @@
 // The rows are read from a handle of their own, in one read transaction that
 // also counts them, so that they are the table as it stood at one moment.
 // The open reads the first rows itself; the rest follow on a thread of their
-// own while the window is already shown. Until they are all in, the snapshot
-// is shared with that thread under a lock; a read of a row not in yet waits
-// for it, a write waits for the end of the reading (whose read lock would
-// keep the write from committing anyway).
+// own while the window is already shown. A large table is read in two
+// parts, the second half by a second handle on a second thread, begun while
+// the first holds its read lock (so that no write can come between them).
+// Until they are all in, the parts are shared with those threads under a
+// lock; a read of a row not in yet waits for it, a write waits for the end
+// of the reading (whose read lock would keep the write from committing
+// anyway).
 
 #include "SqliteRecordset.h"
 #include "SqliteHandle.h"
@@ -35,6 +38,11 @@ const char *const kRowChanged = "Row cannot be located for updating. Some values
 // Rows the open reads before it returns (a screenful with room to spare); a
 // table this small is read whole before the window shows it.
 constexpr int kRowsReadAtOpen = 1024;
+// Row numbers a table spans at least before its second half is read on a
+// thread of its own.
+constexpr qint64 kNumbersToSplit = 20000;
+// Rows a reading thread appends in one turn of its part's lock.
+constexpr int kRowsPerTurn = 32;
 
 // The reading of the rows: its own handle, the read transaction and the
 // statement stepping through the table. Dropped in that order when the
@@ -54,18 +62,34 @@ struct RowReading
     }
 };
 
-// What the recordset shares with the thread reading the rest of the rows.
-// All but `stop` is guarded by `lock`, and so is the snapshot while the
-// thread runs.
+// The rows from a first number on (all of them, or one half), read by a
+// reading of their own. While it runs, `rows` is guarded by the part's own
+// lock (its thread appends under it, a few rows a turn), and the counts by
+// the recordset's shared lock; only the rows before `loaded` are read.
+struct Part
+{
+    explicit Part(int columns) : rows(columns) {}
+
+    std::mutex lock;
+    Snapshot rows;
+    std::unique_ptr<RowReading> reading;
+    std::vector<Snapshot::Cell> row; // the row being appended
+    std::thread loader;
+    bool countsItself = false;        // a second half: its thread counts its rows
+    int counted = -1;                 // rows its reading counted; -1 until it has
+    int loaded = 0;                   // rows in `rows`
+    bool ended = false;               // its thread is done with the bank
+    std::unique_ptr<Exception> error; // why its reading stopped early
+};
+
+// What the recordset shares with the threads reading the rows: the lock
+// over the parts' counts and rows, the progress they report, and the stop.
 struct LoadShared
 {
     std::mutex lock;
     std::condition_variable progress;
-    int loaded = 0;                   // rows in the snapshot
-    int wanted = -1;                  // the row a waiting reader needs, -1 when none waits
-    bool ended = false;               // the thread is done with the bank
-    std::unique_ptr<Exception> error; // why the reading stopped early
-    std::atomic<bool> stop{false};    // the recordset goes: stop reading
+    int wanted = -1;               // the place a waiting reader needs, -1 when none waits
+    std::atomic<bool> stop{false}; // the recordset goes: stop reading
 };
 
 class SqliteRecordset : public IDbRecordset
@@ -75,7 +99,6 @@ public:
         : m_bank(std::move(bank))
         , m_shape(std::move(shape))
         , m_n(m_shape.columns.size())
-        , m_rows(m_n)
         , m_fetch(size_t(m_n))
     {
         QStringList exprs;
@@ -89,64 +112,92 @@ public:
 
     ~SqliteRecordset() override
     {
-        if (m_loader.joinable()) {
+        if (m_shared)
             m_shared->stop.store(true, std::memory_order_relaxed);
-            m_loader.join();
-        }
+        for (const std::unique_ptr<Part> &part : m_parts)
+            if (part->loader.joinable())
+                part->loader.join();
     }
 
     void Load()
     {
-        m_reading = std::make_unique<RowReading>(m_bank->OpenReader());
-        sqlite3 *db = m_reading->handle.get();
-        m_reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
-        qint64 rows = 0;
-        {
-            SqliteStatement st(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
-            if (st.Step())
-                rows = sqlite3_column_int64(st.get(), 0);
-        }
+        Part &head = AddPart();
+        head.reading = std::make_unique<RowReading>(m_bank->OpenReader());
+        sqlite3 *db = head.reading->handle.get();
+        head.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
+        const qint64 rows = Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
         if (rows >= std::numeric_limits<int>::max())
             DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
         m_counted = int(rows);
-        m_rows.Reserve(size_t(m_counted));
-        m_reading->rows = std::make_unique<SqliteStatement>(
-            db, QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable));
-        m_row.resize(size_t(m_n));
-        while (m_rows.RowCount() < kRowsReadAtOpen) {
-            if (!m_reading->rows->Step()) {
-                m_reading.reset();
-                m_rows.Finish();
-                return;
+        const qint64 split = SplitNumber(db);
+        QString sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(m_shape.rowId, m_selectList, m_quotedTable);
+        if (split)
+            sql += QStringLiteral(" WHERE %1 < ?1").arg(m_shape.rowId);
+        head.reading->rows = std::make_unique<SqliteStatement>(db, sql + QStringLiteral(" ORDER BY %1").arg(m_shape.rowId));
+        if (split)
+            head.reading->rows->BindInt(1, split);
+        head.rows.Reserve(size_t(std::min<qint64>(rows, kRowsReadAtOpen)));
+        while (head.rows.RowCount() < kRowsReadAtOpen) {
+            if (!head.reading->rows->Step()) {
+                head.reading.reset();
+                break;
             }
-            AppendRow();
+            AppendRow(head);
         }
+        head.rows.Finish();
+        if (!head.reading && !split)
+            return; // read whole
+        // The rows read here are a part of their own, which no thread
+        // appends to: the first screenful is read without waiting for a lock.
+        head.counted = head.loaded = head.rows.RowCount();
+        head.ended = true;
+        if (head.reading) {
+            Part &rest = AddPart();
+            rest.reading = std::move(head.reading);
+            // Room for the rest; a first half is sized by its numbers (gaps
+            // in them leave room that is never touched).
+            rest.rows.Reserve(size_t(std::max<qint64>(0, (split ? std::min<qint64>(rows, split - m_firstNumber) : rows) - head.counted)));
+            rest.counted = split ? -1 : m_counted - head.counted;
+        }
+        if (split)
+            BeginSecondHalf(split);
         // The rest is read while the window is shown.
         m_shared = std::make_unique<LoadShared>();
-        m_shared->loaded = m_rows.RowCount();
         m_notices = std::make_unique<QObject>();
         m_loading = true;
-        m_loader = std::thread([this] { LoadRest(); });
+        for (const std::unique_ptr<Part> &part : m_parts)
+            if (part->reading)
+                part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
     }
 
     void SetLoadFailedHandler(LoadFailedHandler handler) override { m_loadFailed = std::move(handler); }
     const QVector<DbColumnInfo> &Columns() const override { return m_shape.columns; }
     bool SupportsBookmarks() const override { return true; }
     bool SupportsUpdates() const override { return true; }
-    int RowCount() const override { return m_loading ? m_counted : m_rows.RowCount(); }
+    int RowCount() const override
+    {
+        if (m_loading)
+            return m_counted;
+        int rows = 0;
+        for (const std::unique_ptr<Part> &part : m_parts)
+            rows += part->rows.RowCount();
+        return rows;
+    }
 
     QVariant Value(int row, int column) override
     {
         if (!Valid(row, column))
             return {};
-        return WhenIn(row, QVariant(), [&] { return m_rows.Value(row, column, [this](qint64 key, int c) { return Fetch(key, c); }); });
+        return WhenIn(row, QVariant(), [&](Snapshot &rows, int local) {
+            return rows.Value(local, column, [this](qint64 key, int c) { return Fetch(key, c); });
+        });
     }
 
     bool IsNull(int row, int column) override
     {
         if (!Valid(row, column))
             return true;
-        return WhenIn(row, true, [&] { return m_rows.IsNull(row, column); });
+        return WhenIn(row, true, [&](Snapshot &rows, int local) { return rows.IsNull(local, column); });
     }
 
     void UpdateRow(int row, const QVector<Assignment> &changes) override
@@ -157,6 +208,7 @@ public:
         if (changes.isEmpty())
             return;
         const QVector<Assignment> list = LastPerColumn(changes);
+        const Located at = Locate(row);
         m_bank->EnsureWritable();
         sqlite3 *db = m_bank->get();
         SqliteTransaction txn(db);
@@ -165,7 +217,7 @@ public:
         for (const Assignment &a : list) {
             const QString q = SqliteQuoteIdentifier(m_shape.columns[a.column].name);
             sets << QStringLiteral("%1 = ?").arg(q);
-            if (UnfetchedLazy(row, a.column))
+            if (UnfetchedLazy(at, a.column))
                 checks << QStringLiteral("%1 IS ?").arg(LazyLength(a.column));
             else
                 checks << QStringLiteral("%1 IS ?").arg(q);
@@ -177,14 +229,14 @@ public:
             int i = 1;
             for (const Assignment &a : list)
                 st.Bind(i++, ToStored(a.column, a.value));
-            st.BindInt(i++, m_rows.Key(row));
+            st.BindInt(i++, at.rows.Key(at.row));
             for (const Assignment &a : list)
-                BindAsRead(st, i++, row, a.column);
+                BindAsRead(st, i++, at, a.column);
             st.Step();
         }
         if (sqlite3_changes(db) != 1)
             DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
-        std::vector<Snapshot::Cell> fresh = ReadRow(m_rows.Key(row));
+        std::vector<Snapshot::Cell> fresh = ReadRow(at.rows.Key(at.row), at.rows);
         if (fresh.empty())
             DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
         txn.Commit();
@@ -195,9 +247,9 @@ public:
                 const Assignment *a = FindAssignment(list, c);
                 if (!a)
                     continue; // unchanged long data keeps what was fetched
-                m_rows.SetFetched(row, c, fresh[size_t(c)].len, Stored(c, a->value));
+                at.rows.SetFetched(at.row, c, fresh[size_t(c)].len, Stored(c, a->value));
             } else {
-                m_rows.SetCell(row, c, fresh[size_t(c)]);
+                at.rows.SetCell(at.row, c, fresh[size_t(c)]);
             }
         }
     }
@@ -206,6 +258,7 @@ public:
     {
         AwaitLoad();
         const QVector<Assignment> list = LastPerColumn(values);
+        const Located at = LocateInsert(row);
         m_bank->EnsureWritable();
         sqlite3 *db = m_bank->get();
         SqliteTransaction txn(db);
@@ -228,20 +281,20 @@ public:
             st.Step();
         }
         const qint64 rid = sqlite3_last_insert_rowid(db);
-        std::vector<Snapshot::Cell> fresh = ReadRow(rid);
+        std::vector<Snapshot::Cell> fresh = ReadRow(rid, at.rows);
         if (fresh.empty())
             DbRaise(DbError::Fail, QStringLiteral("The new row cannot be read back"));
         txn.Commit();
 
-        const int place = m_rows.Insert(row, rid, fresh.data());
+        const int place = at.rows.Insert(at.row, rid, fresh.data());
         for (const Assignment &a : list) {
             if (!m_shape.lazy[size_t(a.column)])
                 continue;
             Snapshot::Fetched stored = Stored(a.column, a.value);
-            if (stored.value.isValid() && !m_rows.IsNull(place, a.column))
-                m_rows.SetFetched(place, a.column, m_rows.At(place, a.column).len, std::move(stored));
+            if (stored.value.isValid() && !at.rows.IsNull(place, a.column))
+                at.rows.SetFetched(place, a.column, at.rows.At(place, a.column).len, std::move(stored));
         }
-        return place;
+        return at.first + place;
     }
 
     void DeleteRow(int row) override
@@ -249,42 +302,142 @@ public:
         AwaitLoad();
         if (row < 0 || row >= RowCount())
             DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged));
+        const Located at = Locate(row);
         m_bank->EnsureWritable();
         sqlite3 *db = m_bank->get();
         SqliteTransaction txn(db);
         {
             SqliteStatement st(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(m_quotedTable, m_shape.rowId));
-            st.BindInt(1, m_rows.Key(row));
+            st.BindInt(1, at.rows.Key(at.row));
             st.Step();
         }
         // A row another program deleted already is gone all the same.
         txn.Commit();
-        m_rows.Remove(row);
+        at.rows.Remove(at.row);
     }
 
 private:
     bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && column < m_n; }
 
-    // Appends the row the reading statement stands on.
-    void AppendRow()
+    Part &AddPart()
     {
-        sqlite3_stmt *st = m_reading->rows->get();
-        for (int c = 0; c < m_n; ++c)
-            m_row[size_t(c)] = ReadCell(st, c + 1, c);
-        m_rows.Append(sqlite3_column_int64(st, 0), m_row.data());
+        m_parts.push_back(std::make_unique<Part>(m_n));
+        m_parts.back()->row.resize(size_t(m_n));
+        return *m_parts.back();
     }
 
-    // On the loading thread: the rows after those the open read.
-    void LoadRest()
+    static qint64 Number(sqlite3 *db, const QString &sql)
+    {
+        SqliteStatement st(db, sql);
+        return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
+    }
+
+    // Where the second half of a large table begins (its first number), or 0
+    // when the table is read in one part: a small one, or a bank written
+    // ahead of its file (WAL), where a second reading could see a later
+    // table.
+    qint64 SplitNumber(sqlite3 *db)
+    {
+        if (m_counted < kNumbersToSplit)
+            return 0;
+        {
+            SqliteStatement st(db, QStringLiteral("PRAGMA journal_mode"));
+            if (st.Step() && st.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0)
+                return 0;
+        }
+        m_firstNumber = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
+        const qint64 last = Number(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
+        if (last - m_firstNumber < kNumbersToSplit)
+            return 0;
+        return m_firstNumber + (last - m_firstNumber) / 2 + 1;
+    }
+
+    // The second half's reading, begun on this thread while the first
+    // holds its read lock; its rows are counted and read on its thread.
+    void BeginSecondHalf(qint64 split)
+    {
+        Part &tail = AddPart();
+        tail.countsItself = true;
+        tail.reading = std::make_unique<RowReading>(m_bank->OpenReader());
+        sqlite3 *db = tail.reading->handle.get();
+        tail.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
+        // The read lock is taken by the first read (of the schema only).
+        Number(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        m_split = split;
+        tail.reading->rows = std::make_unique<SqliteStatement>(
+            db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ?1 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable));
+        tail.reading->rows->BindInt(1, split);
+    }
+
+    // Appends the row the part's reading stands on.
+    void AppendRow(Part &part)
+    {
+        sqlite3_stmt *st = part.reading->rows->get();
+        for (int c = 0; c < m_n; ++c)
+            part.row[size_t(c)] = ReadCell(st, c + 1, c, part.rows);
+        part.rows.Append(sqlite3_column_int64(st, 0), part.row.data());
+    }
+
+    // The first place of a part while the rows are read; -1 while a part
+    // before it has not counted its rows.
+    int FirstPlaceWhileLoading(const Part &part) const
+    {
+        int first = 0;
+        for (const std::unique_ptr<Part> &p : m_parts) {
+            if (p.get() == &part)
+                return first;
+            if (p->counted < 0)
+                return -1;
+            first += p->counted;
+        }
+        Q_UNREACHABLE();
+    }
+
+    // On a part's loading thread: its rows after those the open read.
+    void LoadRest(Part &part)
     {
         std::unique_ptr<Exception> error;
         try {
-            while (!m_shared->stop.load(std::memory_order_relaxed) && m_reading->rows->Step()) {
+            if (part.countsItself) {
+                // A second half counts its rows first; the first half's count
+                // follows from the whole.
+                qint64 rows = 0;
+                {
+                    SqliteStatement st(part.reading->handle.get(),
+                                       QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ?1").arg(m_quotedTable, m_shape.rowId));
+                    st.BindInt(1, m_split);
+                    if (st.Step())
+                        rows = sqlite3_column_int64(st.get(), 0);
+                }
+                part.rows.Reserve(size_t(rows));
                 std::lock_guard<std::mutex> hold(m_shared->lock);
-                AppendRow();
-                const int loaded = ++m_shared->loaded;
-                if (m_shared->wanted >= 0 && loaded > m_shared->wanted)
-                    m_shared->progress.notify_all();
+                part.counted = int(rows);
+                int others = 0;
+                for (const std::unique_ptr<Part> &p : m_parts)
+                    others += std::max(p->counted, 0);
+                for (const std::unique_ptr<Part> &p : m_parts)
+                    if (p->counted < 0)
+                        p->counted = m_counted - others;
+                m_shared->progress.notify_all();
+            }
+            bool more = true;
+            while (more && !m_shared->stop.load(std::memory_order_relaxed)) {
+                int added = 0;
+                {
+                    std::lock_guard<std::mutex> hold(part.lock);
+                    while (added < kRowsPerTurn && !m_shared->stop.load(std::memory_order_relaxed)
+                           && (more = part.reading->rows->Step())) {
+                        AppendRow(part);
+                        ++added;
+                    }
+                }
+                std::lock_guard<std::mutex> hold(m_shared->lock);
+                part.loaded += added;
+                if (m_shared->wanted >= 0) {
+                    const int first = FirstPlaceWhileLoading(part);
+                    if (first >= 0 && first + part.loaded > m_shared->wanted)
+                        m_shared->progress.notify_all();
+                }
             }
         } catch (const Exception &e) {
             error.reset(e.Clone());
@@ -292,18 +445,49 @@ private:
             error.reset(ToException(e).Clone());
         }
         // The read lock goes before anyone waiting to write hears of the end.
-        m_reading.reset();
+        part.reading.reset();
         const bool failed = error != nullptr;
+        if (!failed && !m_shared->stop.load(std::memory_order_relaxed)) {
+            std::lock_guard<std::mutex> hold(part.lock);
+            part.rows.Finish();
+        }
         {
             std::lock_guard<std::mutex> hold(m_shared->lock);
-            if (!failed && !m_shared->stop.load(std::memory_order_relaxed))
-                m_rows.Finish();
-            m_shared->error = std::move(error);
-            m_shared->ended = true;
+            part.error = std::move(error);
+            part.ended = true;
         }
         m_shared->progress.notify_all();
         if (failed)
             QMetaObject::invokeMethod(m_notices.get(), [this] { LoadFailed(); }, Qt::QueuedConnection);
+    }
+
+    // Under the lock while the rows are read: every part's reading ended.
+    bool AllEnded() const
+    {
+        for (const std::unique_ptr<Part> &part : m_parts)
+            if (!part->ended)
+                return false;
+        return true;
+    }
+
+    // Under the lock while the rows are read: the part holding a place and
+    // the place within it, once that row is in; nullptr while it is not (or,
+    // once the readings ended, when it never came: a reading stopped early).
+    Part *LoadedPart(int place, int &local) const
+    {
+        int first = 0;
+        for (const std::unique_ptr<Part> &part : m_parts) {
+            if (place - first < part->loaded) {
+                local = place - first;
+                return part.get();
+            }
+            // Not in yet; or, while the part has not counted its rows, where
+            // the next part begins is not known.
+            if (part->counted < 0 || place - first < part->counted)
+                return nullptr;
+            first += part->counted;
+        }
+        return nullptr;
     }
 
     // Reads a row of the snapshot: at once when every row is in; otherwise
@@ -312,18 +496,25 @@ private:
     // as absent.
     template<class T, class Read> T WhenIn(int row, T absent, Read read)
     {
-        if (!m_loading)
-            return read();
+        if (!m_loading) {
+            const Located at = Locate(row);
+            return read(at.rows, at.row);
+        }
         std::unique_lock<std::mutex> hold(m_shared->lock);
-        if (row >= m_shared->loaded && !m_shared->ended) {
+        int local = 0;
+        Part *part = LoadedPart(row, local);
+        if (!part && !AllEnded()) {
             DbWaiting shown;
             m_shared->wanted = row;
-            m_shared->progress.wait(hold, [&] { return row < m_shared->loaded || m_shared->ended; });
+            m_shared->progress.wait(hold, [&] { return (part = LoadedPart(row, local)) != nullptr || AllEnded(); });
             m_shared->wanted = -1;
         }
-        const bool in = row < m_shared->loaded;
-        T value = in ? read() : absent;
-        const bool ended = m_shared->ended;
+        T value = absent;
+        if (part) {
+            std::lock_guard<std::mutex> reading(part->lock);
+            value = read(part->rows, local);
+        }
+        const bool ended = AllEnded();
         hold.unlock();
         if (ended)
             EndLoading();
@@ -337,26 +528,35 @@ private:
             return;
         {
             std::unique_lock<std::mutex> hold(m_shared->lock);
-            if (!m_shared->ended) {
+            if (!AllEnded()) {
                 DbWaiting shown;
                 m_shared->wanted = std::numeric_limits<int>::max();
-                m_shared->progress.wait(hold, [&] { return m_shared->ended; });
+                m_shared->progress.wait(hold, [&] { return AllEnded(); });
                 m_shared->wanted = -1;
             }
         }
         EndLoading();
     }
 
-    // Once the reading has ended: the thread is joined, and the snapshot is
-    // this thread's alone again. After an error, the rows read are the table.
+    // Once the readings have ended: the threads are joined, and the parts are
+    // this thread's alone again. After an error, the rows read before the
+    // first row missing are the table: a part after it is dropped.
     void EndLoading()
     {
         if (!m_loading)
             return;
-        m_loader.join();
+        for (const std::unique_ptr<Part> &part : m_parts)
+            if (part->loader.joinable())
+                part->loader.join();
         m_loading = false;
-        m_loadError = std::move(m_shared->error);
-        Q_ASSERT(m_loadError || m_rows.RowCount() == m_counted);
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            if (!m_parts[i]->error)
+                continue;
+            m_loadError = std::move(m_parts[i]->error);
+            m_parts.resize(i + 1);
+            break;
+        }
+        Q_ASSERT(m_loadError || RowCount() == m_counted);
     }
 
     // The reading stopped on an error: said once, on the opening thread.
@@ -368,9 +568,32 @@ private:
             m_loadFailed(*error);
     }
 
-    bool UnfetchedLazy(int row, int column) const
+    // Once the rows are all in: the part holding a place, and the place
+    // within it (the place of a new row: the part it joins).
+    struct Located
     {
-        return m_rows.At(row, column).kind == Snapshot::Kind::Lazy && !m_rows.FetchedValue(row, column);
+        Snapshot &rows;
+        int row;   // the place within the part
+        int first; // the part's first place
+    };
+    Located Locate(int place, bool inserting = false)
+    {
+        Q_ASSERT(!m_loading && !m_parts.empty());
+        int first = 0;
+        for (const std::unique_ptr<Part> &part : m_parts) {
+            const int rows = part->rows.RowCount();
+            if (place < first + rows || (inserting && place == first + rows))
+                return {part->rows, place - first, first};
+            first += rows;
+        }
+        Part &last = *m_parts.back();
+        return {last.rows, place - (first - last.rows.RowCount()), first - last.rows.RowCount()};
+    }
+    Located LocateInsert(int place) { return Locate(std::clamp(place, 0, RowCount()), true); }
+
+    bool UnfetchedLazy(const Located &at, int column) const
+    {
+        return at.rows.At(at.row, column).kind == Snapshot::Kind::Lazy && !at.rows.FetchedValue(at.row, column);
     }
 
     static const Assignment *FindAssignment(const QVector<Assignment> &list, int column)
@@ -429,27 +652,27 @@ private:
     // optimistic check finds it also when it is not what the column's kind
     // suggests: text in a picture column, bytes that are not UTF-8 in a text
     // column. A long value never fetched is checked by its length.
-    void BindAsRead(SqliteStatement &st, int index, int row, int column)
+    void BindAsRead(SqliteStatement &st, int index, const Located &at, int column)
     {
-        const Snapshot::Cell cell = m_rows.At(row, column);
+        const Snapshot::Cell cell = at.rows.At(at.row, column);
         switch (cell.kind) {
         case Snapshot::Kind::Null:
             st.BindNull(index);
             return;
         case Snapshot::Kind::Int:
         case Snapshot::Kind::Real:
-            st.Bind(index, m_rows.Value(row, column, {}));
+            st.Bind(index, at.rows.Value(at.row, column, {}));
             return;
         case Snapshot::Kind::Text:
-            st.BindTextBytes(index, m_rows.Bytes(cell).toByteArray());
+            st.BindTextBytes(index, at.rows.Bytes(cell).toByteArray());
             return;
         case Snapshot::Kind::Blob:
-            st.BindBlob(index, m_rows.Bytes(cell).toByteArray());
+            st.BindBlob(index, at.rows.Bytes(cell).toByteArray());
             return;
         case Snapshot::Kind::Lazy:
             break;
         }
-        const Snapshot::Fetched *fetched = m_rows.FetchedValue(row, column);
+        const Snapshot::Fetched *fetched = at.rows.FetchedValue(at.row, column);
         if (!fetched) {
             st.BindInt(index, qint64(cell.len));
             return;
@@ -476,7 +699,7 @@ private:
         return {stored.typeId() == QMetaType::QByteArray ? Snapshot::Kind::Blob : Snapshot::Kind::Text, stored};
     }
 
-    Snapshot::Cell ReadCell(sqlite3_stmt *st, int index, int column)
+    Snapshot::Cell ReadCell(sqlite3_stmt *st, int index, int column, Snapshot &into)
     {
         const int type = sqlite3_column_type(st, index);
         if (type == SQLITE_NULL)
@@ -491,17 +714,17 @@ private:
         case SQLITE_TEXT: {
             const unsigned char *p = sqlite3_column_text(st, index);
             const int n = sqlite3_column_bytes(st, index);
-            return m_rows.Text(reinterpret_cast<const char *>(p), size_t(n));
+            return into.Text(reinterpret_cast<const char *>(p), size_t(n));
         }
         default: {
             const void *p = sqlite3_column_blob(st, index);
             const int n = sqlite3_column_bytes(st, index);
-            return m_rows.Blob(p, size_t(n));
+            return into.Blob(p, size_t(n));
         }
         }
     }
 
-    std::vector<Snapshot::Cell> ReadRow(qint64 rid)
+    std::vector<Snapshot::Cell> ReadRow(qint64 rid, Snapshot &into)
     {
         StatementRun run(m_readRow);
         SqliteStatement &st =
@@ -511,7 +734,7 @@ private:
         if (!st.Step())
             return out;
         for (int c = 0; c < m_n; ++c)
-            out.push_back(ReadCell(st.get(), c, c));
+            out.push_back(ReadCell(st.get(), c, c, into));
         return out;
     }
 
@@ -554,18 +777,17 @@ private:
     QString m_selectList;
     QString m_quotedTable;
 
-    Snapshot m_rows;
     KeptStatement m_readRow;            // one row by its identity
     std::vector<KeptStatement> m_fetch; // one long value, by column
 
-    // The reading of the rows, and what it shares with its thread.
-    int m_counted = 0;                    // rows the reading counted
-    std::vector<Snapshot::Cell> m_row;    // the row being appended
-    std::unique_ptr<RowReading> m_reading; // while rows are read
+    // The rows, in one part or two, and what they share with their threads.
+    std::vector<std::unique_ptr<Part>> m_parts;
+    int m_counted = 0;          // rows the reading counted
+    qint64 m_firstNumber = 0;   // the table's first row number, when split
+    qint64 m_split = 0;         // the second half's first number
     std::unique_ptr<LoadShared> m_shared;
-    std::unique_ptr<QObject> m_notices;   // takes the failure notice to the opening thread
-    std::thread m_loader;
-    bool m_loading = false;               // the thread may still be reading
+    std::unique_ptr<QObject> m_notices; // takes the failure notice to the opening thread
+    bool m_loading = false;     // a thread may still be reading
     std::unique_ptr<Exception> m_loadError;
     LoadFailedHandler m_loadFailed;
 };
