@@ -166,9 +166,10 @@ struct TDBMemo::Private final : MemoEvents
     bool loading = false; // the text is being set from the field
     bool loaded = true;   // false while the field's text exceeds the capacity
     // The stored text the editor shows. While the editor is on screen and
-    // not focused, a new text waits in it until the editor is next painted
-    // or used (pending): a run of moves within one pass of the event loop
-    // lays out only the last record's text, and only once.
+    // not focused, a new text waits (pending) until the end of the pass of
+    // the event loop, or until the editor is painted or used before that: a
+    // run of moves within one pass lays out only the last record's text,
+    // and only once.
     QString shown;
     bool pending = false;
     bool edited = false; // the document was changed other than by showing a text
@@ -214,6 +215,17 @@ public:
 
     MemoEditor() = default;
 
+    // Puts a pending text into the document once the events already
+    // waiting have been handled (before the window's repaint, which waits
+    // behind them).
+    void FlushLater()
+    {
+        if (flushPosted)
+            return;
+        flushPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(FlushEvent()));
+    }
+
     void CallKeyPress(QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
@@ -228,9 +240,11 @@ protected:
     // mouse, the focus) sees the current record's text.
     bool event(QEvent *e) override
     {
+        if (e->type() == FlushEvent())
+            flushPosted = false;
         if (p)
             p->Flush();
-        return QPlainTextEdit::event(e);
+        return e->type() == FlushEvent() || QPlainTextEdit::event(e);
     }
 
     bool viewportEvent(QEvent *e) override
@@ -311,7 +325,25 @@ protected:
         }
         p->Guarded([&] { p->ContextMenu(e); });
     }
+
+private:
+    static QEvent::Type FlushEvent()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    bool flushPosted = false;
 };
+
+// A block of the length an editor shows keeps its shaped text from one
+// layout to its painting; a longer one lets it go, as its memory would be
+// many times the text's.
+static void KeepShaped(const QTextBlock &block, qsizetype length)
+{
+    constexpr qsizetype kLongestKept = 1 << 14;
+    block.layout()->setCacheEnabled(length <= kLongestKept);
+}
 
 QString TDBMemo::Private::StoredText() const
 {
@@ -332,7 +364,7 @@ void TDBMemo::Private::SetEditorText(const QString &stored)
     shown = stored;
     pending = true;
     if (editor->isVisible() && !editor->hasFocus())
-        editor->viewport()->update();
+        editor->FlushLater();
     else
         Flush();
 }
@@ -343,11 +375,35 @@ void TDBMemo::Private::Flush()
         return;
     pending = false;
     loading = true;
-    // The document takes the text directly: one layout of it, where the
-    // editor's own setPlainText lays it out three times over (selecting
-    // and formatting the whole text, then finding the caret).
+    // The new text replaces the old in the document's first block, which
+    // stays (setPlainText would make every block anew, and the plain-text
+    // layout then lays a one-block text out twice). The first block and the
+    // others shown keep their shaped text after their layout, so that
+    // placing the caret and painting them shape nothing again: the text is
+    // shaped once. The replacement is no step to undo, and the previous
+    // record's steps go.
     QTextDocument *document = editor->document();
-    document->setPlainText(StoredToEditor(shown));
+    const QString text = StoredToEditor(shown);
+    KeepShaped(document->firstBlock(), text.size()); // its new text is at most all of it
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    {
+        // One edit: the document lays the text out as the edit ends, not
+        // for each step of it.
+        QTextCursor all(document);
+        all.beginEditBlock();
+        all.select(QTextCursor::Document);
+        all.insertText(text);
+        all.endEditBlock();
+    }
+    document->setUndoRedoEnabled(undo);
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const qreal room = editor->viewport()->height();
+    qreal height = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid() && height < room; block = block.next()) {
+        KeepShaped(block, block.length());
+        height += layout->blockBoundingRect(block).height();
+    }
     editor->setTextCursor(QTextCursor(document));
     edited = false;
     editor->verticalScrollBar()->setValue(0);
