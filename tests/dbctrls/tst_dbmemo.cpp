@@ -638,26 +638,37 @@ void TestDBMemo::newRecordTextReplacesTheWholeText_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("typed"); // typed at the end of the first record's text; else the caret stayed at the start
     for (bool shown : {false, true}) {
-        const char *where = shown ? "on screen" : "off screen";
-        QTest::addRow("one line to two, %s", where)
-            << QStringLiteral("один") << QStringLiteral("перший\r\nдругий") << QStringList{QStringLiteral("перший"), QStringLiteral("другий")} << shown;
-        QTest::addRow("three lines to one, %s", where)
-            << QStringLiteral("a\r\nb\r\nc") << QStringLiteral("рядок") << QStringList{QStringLiteral("рядок")} << shown;
-        QTest::addRow("text to empty, %s", where) << QStringLiteral("a\r\nb") << QString() << QStringList{QString()} << shown;
-        QTest::addRow("empty to text, %s", where) << QString() << QStringLiteral("x\r\n") << QStringList{QStringLiteral("x"), QString()} << shown;
+        for (bool typed : {false, true}) {
+            const QByteArray where = QByteArray(shown ? "on screen" : "off screen") + (typed ? ", typed" : "");
+            QTest::addRow("one line to two, %s", where.constData())
+                << QStringLiteral("один") << QStringLiteral("перший\r\nдругий")
+                << QStringList{QStringLiteral("перший"), QStringLiteral("другий")} << shown << typed;
+            QTest::addRow("three lines to one, %s", where.constData())
+                << QStringLiteral("a\r\nb\r\nc") << QStringLiteral("рядок") << QStringList{QStringLiteral("рядок")} << shown << typed;
+            QTest::addRow("a line break first to two lines, %s", where.constData())
+                << QStringLiteral("\r\nтри") << QStringLiteral("x\r\ny") << QStringList{QStringLiteral("x"), QStringLiteral("y")} << shown << typed;
+            QTest::addRow("text to empty, %s", where.constData())
+                << QStringLiteral("a\r\nb") << QString() << QStringList{QString()} << shown << typed;
+            QTest::addRow("empty to text, %s", where.constData())
+                << QString() << QStringLiteral("x\r\n") << QStringList{QStringLiteral("x"), QString()} << shown << typed;
+            QTest::addRow("one character to text, %s", where.constData())
+                << QStringLiteral("я") << QStringLiteral("яблуко") << QStringList{QStringLiteral("яблуко")} << shown << typed;
+        }
     }
 }
 
-// A record's text replaces the previous one whole, in lines as stored; the
-// caret is at the start, nothing is selected, and nothing of the previous
-// record is left to undo.
+// A record's text replaces the previous one whole, in lines as stored,
+// wherever the caret was; then the caret is at the start, nothing is
+// selected, and nothing of the previous record is left to undo.
 void TestDBMemo::newRecordTextReplacesTheWholeText()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
     QFETCH(QStringList, lines);
     QFETCH(bool, shown);
+    QFETCH(bool, typed);
     BankWindow w({Question(before), Question(after)});
     w.table->Open();
     if (shown) {
@@ -665,11 +676,14 @@ void TestDBMemo::newRecordTextReplacesTheWholeText()
         QApplication::processEvents();
     }
     QPlainTextEdit *e = EditorOf(w.memo1);
-    // Typed, then left (which writes it): the typing can be undone until
-    // the move.
-    MoveToEnd(w.memo1);
-    Type(e, QStringLiteral("!"));
-    QVERIFY(e->document()->isUndoAvailable());
+    QCOMPARE(e->textCursor().position(), 0);
+    if (typed) {
+        // Typed, then left (which writes it): the typing can be undone
+        // until the move.
+        MoveToEnd(w.memo1);
+        Type(e, QStringLiteral("!"));
+        QVERIFY(e->document()->isUndoAvailable());
+    }
     w.table->Next();
     QApplication::processEvents();
     QCOMPARE(Lines(w.memo1), lines);
@@ -681,7 +695,8 @@ void TestDBMemo::newRecordTextReplacesTheWholeText()
     // And back: the first record's text as written.
     w.table->Prior();
     QApplication::processEvents();
-    QCOMPARE(w.memo1->Text(), before + QStringLiteral("!"));
+    QCOMPARE(w.memo1->Text(), before + (typed ? QStringLiteral("!") : QString()));
+    QCOMPARE(e->textCursor().position(), 0);
     QVERIFY(!e->document()->isUndoAvailable());
     QVERIFY(w.errors.isEmpty());
 }

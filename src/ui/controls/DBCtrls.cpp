@@ -385,16 +385,31 @@ void TDBMemo::Private::Flush()
     QTextDocument *document = editor->document();
     const QString text = StoredToEditor(shown);
     KeepShaped(document->firstBlock(), text.size()); // its new text is at most all of it
+    const QTextCursor caret = editor->textCursor();
+    // With the caret at the start, the old first character stays while the
+    // new text goes in behind it: text put in where a cursor stands moves
+    // that cursor along, so the caret would end up behind the new text and
+    // have to be put back (which finds its place on screen once more).
+    const bool caretStays = caret.position() == 0 && caret.anchor() == 0 && document->characterCount() > 1;
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     {
         // One edit: the document lays the text out as the edit ends, not
         // for each step of it.
-        QTextCursor all(document);
-        all.beginEditBlock();
-        all.select(QTextCursor::Document);
-        all.insertText(text);
-        all.endEditBlock();
+        QTextCursor edit(document);
+        edit.beginEditBlock();
+        if (caretStays) {
+            edit.setPosition(1);
+            edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            edit.insertText(text);
+            edit.setPosition(0);
+            edit.setPosition(1, QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        } else {
+            edit.select(QTextCursor::Document);
+            edit.insertText(text);
+        }
+        edit.endEditBlock();
     }
     document->setUndoRedoEnabled(undo);
     QAbstractTextDocumentLayout *layout = document->documentLayout();
@@ -404,7 +419,9 @@ void TDBMemo::Private::Flush()
         KeepShaped(block, block.length());
         height += layout->blockBoundingRect(block).height();
     }
-    editor->setTextCursor(QTextCursor(document));
+    if (!caretStays)
+        editor->setTextCursor(QTextCursor(document));
+    Q_ASSERT(editor->textCursor().position() == 0 && !editor->textCursor().hasSelection());
     edited = false;
     editor->verticalScrollBar()->setValue(0);
     editor->horizontalScrollBar()->setValue(0);
