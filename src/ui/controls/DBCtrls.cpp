@@ -375,27 +375,30 @@ void TDBMemo::Private::Flush()
         return;
     pending = false;
     loading = true;
-    // The new text replaces the old in the document's first block, which
-    // stays (setPlainText would make every block anew, and the plain-text
-    // layout then lays a one-block text out twice). The first block and the
-    // others shown keep their shaped text after their layout, so that
-    // placing the caret and painting them shape nothing again: the text is
+    // The new text replaces the old within the document, as one edit
+    // (setPlainText would make every block anew, and the plain-text layout
+    // then lays a one-block text out twice). The blocks on show are laid
+    // out here, now, not at the next paint, and keep their shaped text, so
+    // that placing the caret and painting shape nothing again: the text is
     // shaped once. The replacement is no step to undo, and the previous
     // record's steps go.
     QTextDocument *document = editor->document();
     const QString text = StoredToEditor(shown);
-    KeepShaped(document->firstBlock(), text.size()); // its new text is at most all of it
-    const QTextCursor caret = editor->textCursor();
+    // The first block stays through the edit and may be laid out as it ends;
+    // its new text is at most all of the text.
+    KeepShaped(document->firstBlock(), text.size());
     // With the caret at the start, the old first character stays while the
     // new text goes in behind it: text put in where a cursor stands moves
     // that cursor along, so the caret would end up behind the new text and
     // have to be put back (which finds its place on screen once more).
-    const bool caretStays = caret.position() == 0 && caret.anchor() == 0 && document->characterCount() > 1;
+    const bool caretStays = [&] {
+        const QTextCursor caret = editor->textCursor();
+        return caret.position() == 0 && caret.anchor() == 0 && document->characterCount() > 1;
+    }();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     {
-        // One edit: the document lays the text out as the edit ends, not
-        // for each step of it.
+        // Within one edit no step lays the text out.
         QTextCursor edit(document);
         edit.beginEditBlock();
         if (caretStays) {
