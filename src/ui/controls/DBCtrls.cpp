@@ -216,8 +216,9 @@ public:
     MemoEditor() = default;
 
     // Puts a pending text into the document once the events already
-    // waiting have been handled (before the window's repaint, which waits
-    // behind them).
+    // waiting have been handled, in the same pass of the event loop and
+    // before the window's repaint (whose request waits at a lower
+    // priority).
     void FlushLater()
     {
         if (flushPosted)
