@@ -3,8 +3,9 @@
 // it:
 //
 // - BM_LoginToPaintedWindow: from the OK of the login dialog to the window
-//   shown and painted with the first record (the "painted_ms" counter), and
-//   to the moment the table's whole snapshot is in memory ("loaded_ms"); in
+//   shown and painted with the first record (the "painted_ms" counter, the
+//   time measured), and to the moment the table's whole snapshot is in
+//   memory ("loaded_ms": the last record shown, as Ctrl+End shows it); in
 //   the same run BM_BareSqliteRead reads the same non-picture columns with
 //   plain SQLite calls.
 // - BM_MoveNextWithBoundControls: one move to the next record with the
@@ -123,11 +124,11 @@ struct Opened
     double loadedMs = 0;  // login OK to the whole snapshot in memory
 };
 
-// The whole snapshot is in memory once the table is open.
-bool SnapshotLoaded() { return Form1 && Form1->ADOTable1->Active(); }
-
 // Builds and shows the window over bank, as the program does from the
-// login on; returns once it is painted and its snapshot loaded.
+// login on; returns once it is painted with the first record and its whole
+// snapshot is in memory. The snapshot is whole when the last record can be
+// shown, as Ctrl+End shows it (the rows still being read are waited for);
+// the first record is then made current again.
 Opened OpenWindow(const QString &bank)
 {
     LoginAnswerer login;
@@ -137,26 +138,22 @@ Opened OpenWindow(const QString &bank)
     QWidget *grid = Form1->DBGrid1->Widget();
     grid->installEventFilter(&watcher);
     Opened out;
-    bool painted = false, loaded = false;
-    while (!painted || !loaded) {
+    while (!watcher.painted) {
         QApplication::processEvents(QEventLoop::AllEvents);
-        if (!painted && watcher.painted) {
-            painted = true;
-            out.paintedMs = Ms(Clock::now() - login.okAt);
-        }
-        if (!loaded && SnapshotLoaded()) {
-            loaded = true;
-            out.loadedMs = Ms(Clock::now() - login.okAt);
-        }
         if (!Form1->ADOTable1->Active()) {
             std::fprintf(stderr, "bench_window: the table did not open\n");
             std::exit(1);
         }
-        if (!loaded || !painted)
+        if (!watcher.painted)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     }
+    out.paintedMs = Ms(Clock::now() - login.okAt);
     grid->removeEventFilter(&watcher);
-    out.loadedMs = std::max(out.loadedMs, out.paintedMs);
+    TADOTable *table = Form1->ADOTable1;
+    table->Last();
+    out.loadedMs = Ms(Clock::now() - login.okAt);
+    table->First();
+    QApplication::processEvents();
     return out;
 }
 
@@ -173,7 +170,7 @@ void BM_LoginToPaintedWindow(benchmark::State &state)
     double painted = 0, loaded = 0;
     for (auto _ : state) {
         const Opened o = OpenWindow(path);
-        state.SetIterationTime(o.loadedMs / 1000.0);
+        state.SetIterationTime(o.paintedMs / 1000.0);
         painted += o.paintedMs;
         loaded += o.loadedMs;
         state.PauseTiming();

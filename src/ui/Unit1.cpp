@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Reader.h"
+#include "controls/BusyCursor.h"
 #include "controls/DBCtrls.h"
 #include "controls/DBGrid.h"
 #include "controls/Dialogs.h"
@@ -26,6 +27,7 @@ void RegisterWindowClasses()
         RegisterGridClasses();
         RegisterDBCtrlsClasses();
         InstallLoginDialog();
+        InstallBusyCursor();
     });
 }
 

@@ -377,6 +377,8 @@ private slots:
     void hugeCsvLineIsRefusedWithBoundedMemory();
     void unbalancedGiftBracesImportNothing();
     void moodleQuestionWithTwoRightAnswersIsListed();
+    void moodleImportKeepsTheOrderOfManyQuestions();
+    void brokenMoodleFileAfterManyQuestionsImportsNothing();
     void appendAddsInOneTransaction();
     void importNeverOverwrites();
     void setPictureStoresA24BitBitmap();
@@ -749,6 +751,113 @@ void TestQuestionExchange::moodleQuestionWithTwoRightAnswersIsListed()
     QCOMPARE(rows[0].text, QStringLiteral("Один\u00A0правильний & жирний\nдругий рядок"));
     QCOMPARE(rows[0].b, QStringLiteral("b < c"));
     QCOMPARE(rows[0].answer, QStringLiteral("Б"));
+}
+
+namespace {
+
+// A Moodle quiz of `count` questions, one to a line after the first two
+// lines (question i on line i + 2): every 7th is of another type, every
+// 11th has an option too long for the bank, every 13th a picture no reader
+// takes; the rest are sound, the text naming the number.
+QByteArray ManyMoodleQuestions(int count)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quiz>\n";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 7 == 0) {
+            xml += "<question type=\"truefalse\"><name><text>" + n + "</text></name></question>\n";
+            continue;
+        }
+        const QByteArray longOption = i % 11 == 0 ? QByteArray(300, 'x') : QByteArray("перший");
+        QByteArray text = "&lt;p&gt;Питання " + n + " &amp;amp; відповідь&lt;/p&gt;";
+        QByteArray file;
+        if (i % 13 == 0) {
+            text += "&lt;img src=&quot;@@PLUGINFILE@@/q" + n + ".png&quot;&gt;";
+            file = "<file name=\"q" + n + ".png\" encoding=\"base64\">" + QByteArray("not an image").toBase64() + "</file>";
+        }
+        xml += "<question type=\"multichoice\"><name><text>" + n + "</text></name><questiontext format=\"html\"><text>" + text +
+               "</text>" + file + "</questiontext><single>true</single>"
+               "<answer fraction=\"0\"><text>" + longOption + "</text></answer><answer fraction=\"100\"><text>другий " + n +
+               "</text></answer><answer fraction=\"0\"><text>третій</text></answer><answer fraction=\"0\"><text>четвертий</text></answer>"
+               "</question>\n";
+    }
+    return xml + "</quiz>\n";
+}
+
+} // namespace
+
+void TestQuestionExchange::moodleImportKeepsTheOrderOfManyQuestions()
+{
+    // Many more questions than go through the import's threads at a time:
+    // what is listed comes in the file's order, and the bank holds the
+    // rest in that order.
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("many.xml"));
+    const int count = 1000;
+    WriteFile(in, ManyMoodleQuestions(count));
+    const QString dest = dir.filePath(QStringLiteral("dest.sqlite"));
+    const Run r = Admin({QStringLiteral("import"), in, dest});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QStringList expected;
+    QList<int> kept;
+    for (int i = 1; i <= count; ++i) {
+        const QString place = QStringLiteral("many.xml line %1 (question %2)").arg(i + 2).arg(i);
+        if (i % 7 == 0) {
+            expected << place + QStringLiteral(": skipped: a question of type 'truefalse', not single-answer multiple choice");
+            continue;
+        }
+        if (i % 11 == 0) {
+            expected << place + QStringLiteral(": skipped: option А is longer than 255 characters");
+            continue;
+        }
+        if (i % 13 == 0)
+            expected << place + QStringLiteral(": the picture is in no image format known here; taken without it");
+        kept << i;
+    }
+    QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(r.out));
+    const QString summary = lines.takeLast();
+    QCOMPARE(lines.first(), QStringLiteral("%1: read as moodle").arg(in));
+    lines.removeFirst();
+    QCOMPARE(lines, expected);
+    const int withoutPicture = int(std::count_if(kept.begin(), kept.end(), [](int i) { return i % 13 == 0; }));
+    QCOMPARE(summary, QStringLiteral("%1 questions imported into %2, %3 of them without their picture; %4 skipped")
+                          .arg(kept.size())
+                          .arg(QFileInfo(dest).absoluteFilePath())
+                          .arg(withoutPicture)
+                          .arg(count - kept.size()));
+    const QList<Row> rows = ReadBank(dest);
+    QCOMPARE(rows.size(), kept.size());
+    for (int k = 0; k < kept.size(); ++k) {
+        const Row want{QStringLiteral("Питання %1 & відповідь").arg(kept[k]), QStringLiteral("перший"),
+                       QStringLiteral("другий %1").arg(kept[k]), QStringLiteral("третій"), QStringLiteral("четвертий"),
+                       QStringLiteral("Б"), {}};
+        QVERIFY2(rows[k] == want, qPrintable(Describe(rows[k]) + QStringLiteral(" instead of ") + Describe(want)));
+        QVERIFY(rows[k].picture.isEmpty());
+    }
+}
+
+void TestQuestionExchange::brokenMoodleFileAfterManyQuestionsImportsNothing()
+{
+    // The fault comes after many questions have gone on towards the bank:
+    // still no bank, and no temporary file left behind.
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("broken.xml"));
+    const int count = 1000;
+    QByteArray xml = ManyMoodleQuestions(count);
+    xml.chop(QByteArrayLiteral("</quiz>\n").size());
+    xml += "<question type=\"multichoice\"><name><text>x</text></name>\n</quiz>\n";
+    WriteFile(in, xml);
+    const QString dest = dir.filePath(QStringLiteral("dest.sqlite"));
+    const Run r = Admin({QStringLiteral("import"), in, dest});
+    QCOMPARE(r.code, 1);
+    // The unclosed question starts on line count + 3; </quiz> on the next ends it wrongly.
+    QVERIFY2(r.err.contains(QStringLiteral("broken.xml line %1: not well-formed XML: Opening and ending tag mismatch.").arg(count + 4)),
+             qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("nothing was imported")));
+    QVERIFY(!r.out.contains(QStringLiteral("questions imported")));
+    QVERIFY(!QFile::exists(dest));
+    QCOMPARE(QDir(dir.path()).entryList(QStringList{QStringLiteral(".quizbank-import-*")}, QDir::Hidden | QDir::AllEntries).size(), 0);
 }
 
 void TestQuestionExchange::appendAddsInOneTransaction()

@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 struct Result
@@ -317,6 +319,75 @@ private slots:
             got << Summary(q);
         QCOMPARE(got, taken);
         QCOMPARE(r.skipped, skipped);
+    }
+
+    // A handler that finishes the questions itself, on another thread, gets
+    // the same questions and the same skips.
+    void moodleFinishedElsewhere_data() { moodle_data(); }
+    void moodleFinishedElsewhere()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, skipped);
+        QFETCH(QString, error);
+        QList<ImportedQuestion> got;
+        QStringList skips;
+        QString message;
+        QBuffer buffer;
+        buffer.setData(input);
+        buffer.open(QIODevice::ReadOnly);
+        ImportHandler h;
+        h.finishesQuestions = true;
+        h.take = [&](ImportedQuestion &&q) { got << std::move(q); };
+        h.skip = [&](const QString &place, const QString &reason) { skips << place + QStringLiteral(": ") + reason; };
+        try {
+            ReadMoodle(buffer, QString(), h);
+        } catch (const FormatError &e) {
+            message = e.message;
+        }
+        QCOMPARE(message, error);
+        std::thread other([&] {
+            for (ImportedQuestion &q : got)
+                if (q.finish)
+                    q.finish(q);
+        });
+        other.join();
+        QStringList summaries;
+        for (const auto &q : got)
+            summaries << Summary(q);
+        QCOMPARE(summaries, taken);
+        QCOMPARE(skips, skipped);
+    }
+    void moodleFinishedElsewhereHasPlaceAndPicture()
+    {
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a") + "rest";
+        const QByteArray input = "<quiz>\n\n<question type=\"multichoice\"><questiontext format=\"html\"><text>&lt;p&gt;q&lt;/p&gt;"
+                                 "&lt;img src=&quot;@@PLUGINFILE@@/b.png&quot;&gt;</text>"
+                                 "<file name=\"a.png\" encoding=\"base64\">" + QByteArray("first").toBase64() + "</file>"
+                                 "<file name=\"b.png\" encoding=\"base64\">" + png.toBase64() + "</file></questiontext>"
+                                 "<answer fraction=\"100\"><text>a</text></answer><answer fraction=\"0\"><text>b</text></answer>"
+                                 "<answer fraction=\"0\"><text>c</text></answer><answer fraction=\"0\"><text>d</text></answer>"
+                                 "</question></quiz>";
+        for (const bool later : {false, true}) {
+            QBuffer buffer;
+            buffer.setData(input);
+            buffer.open(QIODevice::ReadOnly);
+            QList<ImportedQuestion> got;
+            ImportHandler h;
+            h.finishesQuestions = later;
+            h.take = [&](ImportedQuestion &&q) { got << std::move(q); };
+            h.skip = [](const QString &, const QString &) { QFAIL("nothing is skipped"); };
+            ReadMoodle(buffer, QStringLiteral("f.xml"), h);
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(bool(got[0].finish), later);
+            if (later) {
+                QVERIFY(got[0].pendingBytes > 0);
+                got[0].finish(got[0]);
+            }
+            QCOMPARE(got[0].place, QStringLiteral("f.xml line 3 (question 1)"));
+            QCOMPARE(got[0].picture, png);
+            QCOMPARE(Summary(got[0]), QStringLiteral("q|a|b|c|d|А"));
+        }
     }
 
     void answerProblems_data()

@@ -228,6 +228,8 @@ private slots:
             sqlite3 *db = nullptr;
             sqlite3_open(path.toUtf8().constData(), &db);
             sqlite3_exec(db, "DELETE FROM \"Одна відповідь\" WHERE \"#\" IN (5, 6, 300)", nullptr, nullptr, nullptr);
+            // A bank made before the rows' numbers were indexed.
+            sqlite3_exec(db, "DROP INDEX \"Одна відповідь: #\"", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
         const QString table = QStringLiteral("Одна відповідь");
@@ -251,6 +253,10 @@ private slots:
         QVERIFY2(Number(path, interleaved) * 4 <= behindBefore,
                  qPrintable(QStringLiteral("%1 of %2, %3 before").arg(Number(path, interleaved)).arg(Number(path, leaves)).arg(behindBefore)));
         QCOMPARE(Number(path, "SELECT seq FROM sqlite_sequence WHERE name = 'Одна відповідь'"), 300);
+        // Counting the rows reads the index of their numbers, which compact adds.
+        QCOMPARE(Number(path, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Одна відповідь'"
+                              " AND sql LIKE '%(\"#\")'"),
+                 1);
         QCOMPARE(Login(path, QStringLiteral("Вчитель"), QStringLiteral("таємно")), QStringLiteral("ok"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("банк.mdb")});
 

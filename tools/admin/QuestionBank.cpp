@@ -38,6 +38,7 @@ QString Text(sqlite3_stmt *st, int column)
 }
 
 constexpr int kTextColumnSize = 255;
+constexpr qint64 kWritebackBytes = qint64(16) << 20;
 
 } // namespace
 
@@ -75,6 +76,32 @@ struct BankWriter::Private
     std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
     std::unique_ptr<SqliteStatement> insert;
     std::shared_ptr<PgSession> server; // a bank on a server: its open transaction
+    // A new bank is written without syncs and synced once before it gets
+    // its name; its pages are sent to the disk as it grows (every
+    // kWritebackBytes of rows), so that the sync has little left to wait for.
+    int writeback = -1;
+    qint64 unsent = 0;
+
+    ~Private()
+    {
+        if (writeback >= 0)
+            ::close(writeback);
+    }
+
+    void Written(qint64 bytes)
+    {
+        if (writeback < 0)
+            return;
+        unsent += bytes;
+        if (unsent < kWritebackBytes)
+            return;
+        unsent = 0;
+#ifdef __linux__
+        // Waits for the pages sent last time, then sends the new ones: the
+        // writing thread keeps pace with the disk while the file is read.
+        ::sync_file_range(writeback, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
+#endif
+    }
 };
 
 BankWriter::BankWriter(const QString &path, bool append, const ServerLogin &login) : d(std::make_unique<Private>())
@@ -110,6 +137,7 @@ BankWriter::BankWriter(const QString &path, bool append, const ServerLogin &logi
         // name: no journal is needed for it.
         SqliteExec(d->db.get(), "PRAGMA journal_mode = OFF");
         SqliteExec(d->db.get(), "PRAGMA synchronous = OFF");
+        d->writeback = ::open(QFile::encodeName(d->file).constData(), O_RDONLY | O_CLOEXEC);
     }
     d->txn = std::make_unique<SqliteTransaction>(d->db.get());
     QStringList names, marks;
@@ -137,35 +165,49 @@ QString BankWriter::Problem(const Question &q)
     return QString();
 }
 
-void BankWriter::Add(const Question &q, const QByteArray &picture)
+BankWriter::Row BankWriter::Prepare(const Question &question, const QByteArray &picture)
 {
+    Row row;
+    row.question = question;
+    row.utf8[0] = question.text.toUtf8();
+    for (size_t i = 0; i < 4; ++i)
+        row.utf8[1 + i] = question.options[i].toUtf8();
+    row.utf8[5] = question.answer.toUtf8();
+    row.picture = picture;
+    return row;
+}
+
+void BankWriter::Add(const Row &row)
+{
+    const Question &q = row.question;
     Q_ASSERT(Problem(q).isEmpty());
     if (d->server) {
         QStringList texts{q.text};
         for (const QString &option : q.options)
             texts << option;
         texts << q.answer;
-        PgAppendQuestion(*d->server, texts, picture);
+        PgAppendQuestion(*d->server, texts, row.picture);
         return;
     }
     Q_ASSERT(d->txn);
     SqliteStatement &st = *d->insert;
-    auto text = [&st](int i, const QString &s) {
-        if (s.isEmpty())
-            st.BindNull(i);
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray &text = row.utf8[size_t(i)];
+        if (text.isEmpty())
+            st.BindNull(1 + i);
         else
-            st.BindText(i, s);
-    };
-    text(1, q.text);
-    for (int i = 0; i < 4; ++i)
-        text(2 + i, q.options[size_t(i)]);
-    text(6, q.answer);
-    if (picture.isEmpty())
+            st.BindTextBytes(1 + i, text);
+    }
+    if (row.picture.isEmpty())
         st.BindNull(7);
     else
-        st.BindBlob(7, picture);
+        st.BindBlob(7, row.picture);
     st.Step();
     st.Reset();
+    qint64 bytes = row.picture.size();
+    for (const QByteArray &text : row.utf8)
+        bytes += text.size();
+    d->Written(bytes);
 }
 
 void BankWriter::Commit()

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -47,10 +48,20 @@ public:
     BankWriter(const BankWriter &) = delete;
     BankWriter &operator=(const BankWriter &) = delete;
 
+    // A question and its picture field's content made ready for Add (its
+    // texts as UTF-8) on any thread, so that the writing thread only binds.
+    struct Row
+    {
+        Question question;
+        std::array<QByteArray, 6> utf8; // text, А, Б, В, Г, answer
+        QByteArray picture;
+    };
+    static Row Prepare(const Question &question, const QByteArray &picture);
+
     // Why the question cannot be stored (a text too long for its column),
     // or empty.
     static QString Problem(const Question &question);
-    void Add(const Question &question, const QByteArray &picture);
+    void Add(const Row &row);
     void Commit();
 
 private:

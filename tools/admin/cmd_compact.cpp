@@ -13,6 +13,7 @@
 #include "ServerOptions.h"
 
 #include "store/sqlite/BankFile.h"
+#include "store/sqlite/NewBank.h"
 #include "store/sqlite/SqliteStatement.h"
 #include "store/sqlite/SqliteTransaction.h"
 #include "store/sqlite/SqliteTables.h"
@@ -160,6 +161,7 @@ void Compact(const QString &bank)
         for (const QString &sql : Strings(db.get(), QStringLiteral("SELECT sql FROM src.sqlite_master WHERE type IN ('index', 'view', 'trigger')"
                                                                    " AND sql IS NOT NULL ORDER BY type = 'trigger', rowid")))
             Exec(db.get(), sql);
+        IndexQuestionNumbers(db.get());
         copying.Commit();
         SqliteExec(db.get(), "DETACH DATABASE src");
         const QString integrity = Strings(db.get(), QStringLiteral("PRAGMA main.integrity_check")).value(0);

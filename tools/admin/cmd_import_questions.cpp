@@ -29,6 +29,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,159 @@ void Line(const QString &text)
 
 const QStringList kPictureFormats = {QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("gif"),
                                      QStringLiteral("bmp")};
+
+// Questions are handed between the threads in batches of at most this many,
+// or of about this much input (one large question makes a batch of its
+// own), and go to the bank in pieces of about as many bytes; with the
+// pipeline's window of batches and the bank's queue of pieces this bounds
+// the memory in flight.
+constexpr int kBatchQuestions = 64;
+constexpr qsizetype kBatchBytes = qsizetype(1) << 20;
+constexpr int kPiecesWaitingForTheBank = 8;
+
+// One question on its way: as read, or why it is skipped; once prepared,
+// the row for the bank.
+struct Entry
+{
+    ImportedQuestion question;
+    QString skip;           // why it is left out (the reader's reason or the bank's)
+    QString pictureProblem; // why it is taken without its picture
+    BankWriter::Row row;
+};
+
+struct Batch
+{
+    std::vector<Entry> entries;
+    qsizetype bytes = 0;
+};
+
+std::shared_ptr<Batch> NewBatch()
+{
+    auto batch = std::make_shared<Batch>();
+    batch->entries.reserve(kBatchQuestions);
+    return batch;
+}
+
+// On a worker thread: finishes, checks and readies each question of the batch.
+void PrepareBatch(Batch &batch)
+{
+    for (Entry &e : batch.entries) {
+        if (!e.skip.isEmpty())
+            continue;
+        ImportedQuestion &q = e.question;
+        // What `finish` holds is let go by Done, on the reading thread that
+        // made it: memory goes back to the thread that took it, which
+        // keeps that thread's allocations quick.
+        if (q.finish)
+            q.finish(q);
+        e.skip = BankWriter::Problem(q.question);
+        if (!e.skip.isEmpty())
+            continue;
+        QByteArray content;
+        if (!q.picture.isEmpty())
+            content = ImageToFieldPicture(q.picture, kPictureFormats, e.pictureProblem);
+        e.row = BankWriter::Prepare(q.question, content);
+        q.question = Question();
+        q.picture = QByteArray();
+    }
+}
+
+// Takes what a reader hands over into the bank. The questions go on in
+// batches: on worker threads each is finished (its HTML made plain text and
+// the like), checked, its picture decoded and stored as a bitmap and its
+// texts made UTF-8; then, in their order, what is skipped is listed in its
+// place and the rest goes to the bank, which is written on a thread of its
+// own.
+class ImportFlow
+{
+public:
+    explicit ImportFlow(BankWriter &bank) : m_bank(bank), m_inserts(kPiecesWaitingForTheBank) {}
+
+    void Skip(const QString &place, const QString &reason)
+    {
+        Entry e;
+        e.question.place = place;
+        e.skip = reason;
+        Add(std::move(e));
+    }
+
+    void Take(ImportedQuestion &&q)
+    {
+        Entry e;
+        e.question = std::move(q);
+        Add(std::move(e));
+    }
+
+    // Sends what is left and waits until the bank has it all.
+    void Finish()
+    {
+        Send();
+        m_pipeline.Finish();
+        m_inserts.Drain();
+    }
+
+    int taken = 0, skipped = 0, withoutPicture = 0;
+
+private:
+    void Add(Entry &&e)
+    {
+        const ImportedQuestion &q = e.question;
+        m_batch->bytes += q.pendingBytes + q.picture.size() + q.question.text.size() * 2;
+        m_batch->entries.push_back(std::move(e));
+        if (int(m_batch->entries.size()) >= kBatchQuestions || m_batch->bytes >= kBatchBytes)
+            Send();
+    }
+
+    void Send()
+    {
+        if (m_batch->entries.empty())
+            return;
+        std::shared_ptr<Batch> batch = std::move(m_batch);
+        m_batch = NewBatch();
+        m_pipeline.Add([batch] { PrepareBatch(*batch); }, [this, batch] { Done(*batch); });
+    }
+
+    // In the file's order, on the reading thread: lists what is left out and
+    // hands the rows to the bank in pieces of about kBatchBytes.
+    void Done(Batch &batch)
+    {
+        auto rows = std::make_shared<std::vector<BankWriter::Row>>();
+        qsizetype bytes = 0;
+        const auto post = [&] {
+            if (rows->empty())
+                return;
+            m_inserts.Post([&bank = m_bank, rows] {
+                for (const BankWriter::Row &row : *rows)
+                    bank.Add(row);
+            });
+            rows = std::make_shared<std::vector<BankWriter::Row>>();
+            bytes = 0;
+        };
+        for (Entry &e : batch.entries) {
+            if (!e.skip.isEmpty()) {
+                ++skipped;
+                Line(QStringLiteral("%1: skipped: %2").arg(e.question.place, e.skip));
+                continue;
+            }
+            if (!e.pictureProblem.isEmpty()) {
+                ++withoutPicture;
+                Line(QStringLiteral("%1: %2; taken without it").arg(e.question.place, e.pictureProblem));
+            }
+            bytes += e.row.picture.size() + e.row.utf8[0].size();
+            rows->push_back(std::move(e.row));
+            ++taken;
+            if (bytes >= kBatchBytes)
+                post();
+        }
+        batch.entries.clear();
+        post();
+    }
+
+    BankWriter &m_bank;
+    OrderedPipeline m_pipeline;
+    SerialWorker m_inserts; // the bank is written on a thread of its own
+    std::shared_ptr<Batch> m_batch = NewBatch();
+};
 
 } // namespace
 
@@ -99,47 +254,11 @@ int CmdImportQuestions(const QStringList &given)
     int taken = 0, skipped = 0, withoutPicture = 0;
     try {
         BankWriter bank(dest, append, login);
-        // Pictures are decoded and stored as bitmaps on worker threads; the
-        // questions go into the bank in their order, and what is skipped is
-        // listed in its place among them.
-        OrderedPipeline pipeline;
-        SerialWorker inserts; // the bank is written on a thread of its own
-        const auto listSkip = [&](const QString &place, const QString &reason) {
-            ++skipped;
-            Line(QStringLiteral("%1: skipped: %2").arg(place, reason));
-        };
+        ImportFlow flow(bank);
         ImportHandler handler;
-        handler.skip = [&](const QString &place, const QString &reason) {
-            pipeline.Add({}, [&listSkip, place, reason] { listSkip(place, reason); });
-        };
-        handler.take = [&](ImportedQuestion &&q) {
-            const QString problem = BankWriter::Problem(q.question);
-            if (!problem.isEmpty()) {
-                handler.skip(q.place, problem);
-                return;
-            }
-            struct Picture
-            {
-                QByteArray bytes, content;
-                QString problem;
-            };
-            auto picture = std::make_shared<Picture>();
-            picture->bytes = std::move(q.picture);
-            std::function<void()> work;
-            if (!picture->bytes.isEmpty())
-                work = [picture] {
-                    picture->content = ImageToFieldPicture(picture->bytes, kPictureFormats, picture->problem);
-                    picture->bytes = QByteArray();
-                };
-            pipeline.Add(std::move(work), [&, picture, question = q.question, place = q.place] {
-                if (!picture->problem.isEmpty()) {
-                    ++withoutPicture;
-                    Line(QStringLiteral("%1: %2; taken without it").arg(place, picture->problem));
-                }
-                inserts.Post([&bank, question, content = picture->content] { bank.Add(question, content); });
-                ++taken;
-            });
-        };
+        handler.finishesQuestions = true;
+        handler.skip = [&flow](const QString &place, const QString &reason) { flow.Skip(place, reason); };
+        handler.take = [&flow](ImportedQuestion &&q) { flow.Take(std::move(q)); };
         switch (format) {
         case QuestionFormat::Moodle: ReadMoodle(file, where, handler); break;
         case QuestionFormat::Gift: ReadGift(file, where, handler); break;
@@ -151,9 +270,11 @@ int CmdImportQuestions(const QStringList &given)
             break;
         case QuestionFormat::None: Q_UNREACHABLE();
         }
-        pipeline.Finish();
-        inserts.Drain();
+        flow.Finish();
         bank.Commit();
+        taken = flow.taken;
+        skipped = flow.skipped;
+        withoutPicture = flow.withoutPicture;
     } catch (const FormatError &e) {
         WorkError(e.message + QStringLiteral("; nothing was imported"));
     } catch (const Exception &e) {

@@ -414,6 +414,15 @@ void TADOTable::InternalOpen()
     d->recordset = d->connection->DbConnection()->OpenTable(CommandTextFor(d->tableName));
     if (!d->recordset)
         DatabaseError(QStringLiteral("CommandText does not return a result set"), this);
+    // The rows read before a failure stay; the error goes to the error handler.
+    d->recordset->SetLoadFailedHandler([this](const Exception &error) {
+        try {
+            SnapshotShrank();
+        } catch (const Exception &e) {
+            HandleError(e);
+        }
+        HandleError(error);
+    });
     const QVector<DbColumnInfo> &columns = d->recordset->Columns();
     for (int i = 0; i < columns.size(); ++i) {
         const DbColumnInfo &c = columns[i];

@@ -202,6 +202,10 @@ protected:
     // For InternalOpen: adds a field, in column order. Fields are freed when
     // the data set closes. A concrete data set must Close() in its destructor.
     TField *AddField(const QString &fieldName, TFieldType type, int size, bool readOnly, int fieldNo);
+    // For a concrete data set whose snapshot lost rows at its end (reading
+    // them stopped on an error): when the current record is gone, the last
+    // one becomes current; the bound controls show the rows that remain.
+    void SnapshotShrank();
 
     friend class TDataSource;
     friend class TField;

@@ -194,6 +194,20 @@ TField *TDataSet::AddField(const QString &fieldName, TFieldType type, int size, 
     return d->fields.back().get();
 }
 
+void TDataSet::SnapshotShrank()
+{
+    if (!Active())
+        return;
+    const int count = InternalRecordCount();
+    if (d->cur >= count) {
+        d->cur = count - 1;
+        d->eof = true;
+    }
+    d->insertPlace = std::min(d->insertPlace, count);
+    d->bof = d->bof || count == 0;
+    DataEvent(deDataSetChange, 0);
+}
+
 void TDataSet::Open()
 {
     if (Active())

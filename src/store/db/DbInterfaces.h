@@ -8,7 +8,10 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
+
+class Exception;
 
 // ADO data type codes the store maps to field kinds.
 namespace AdoType {
@@ -54,10 +57,23 @@ struct DbColumnInfo
 // Rows are addressed by their 0-based place in the snapshot; nothing here
 // moves a cursor. Values: null as an invalid QVariant, text as QString,
 // whole numbers as qint64, byte data as QByteArray.
+//
+// A provider may go on reading the rows after the open, in the background
+// and from the read transaction the open began, so the snapshot is the same
+// as if it had been read whole. RowCount() counts every row from the start;
+// reading a row that is not in yet waits for it (DbWait.h), and a write waits
+// until the reading has ended.
 class IDbRecordset
 {
 public:
     virtual ~IDbRecordset() = default;
+
+    // For a load that stops on an error after the open: the handler is called
+    // on the thread that opened the recordset, once, with the error. The rows
+    // read until then stay; RowCount() counts only them from then on, and the
+    // rows after them read as null.
+    using LoadFailedHandler = std::function<void(const Exception &error)>;
+    virtual void SetLoadFailedHandler(LoadFailedHandler handler) { (void)handler; }
 
     virtual const QVector<DbColumnInfo> &Columns() const = 0;
     virtual bool SupportsBookmarks() const = 0;

@@ -129,7 +129,7 @@ private:
         for (int r = row; r < RowCount() && batch.size() < kBatchValues; ++r) {
             if (!Unread(r, column))
                 continue;
-            const Snapshot::Cell &cell = m_rows->At(r, column);
+            const Snapshot::Cell cell = m_rows->At(r, column);
             const quint32 length = cell.len;
             if (!batch.isEmpty() && total + length > kBatchBytes)
                 break;

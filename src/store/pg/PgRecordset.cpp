@@ -245,7 +245,7 @@ private:
     // The value as it was read, in the server's text form (for long data: its length).
     PgParam StoredText(int row, int column) const
     {
-        const Snapshot::Cell &cell = m_rows.At(row, column);
+        const Snapshot::Cell cell = m_rows.At(row, column);
         switch (cell.kind) {
         case Snapshot::Kind::Null:
             return PgParam::Null();

@@ -2,16 +2,21 @@
 
 // A static snapshot of a table's rows, held compactly and addressed by place
 // (0-based position in the snapshot). Each row has a key (the provider's row
-// identity) and one 16-byte cell per column: numbers inline, text (UTF-8) and
-// byte data in an append-only arena. A long value may be left out when the
-// rows are read (a lazy cell, knowing only its length and, where the
-// provider needs one, a few bytes saying where the value lies); it is
-// fetched from the provider on first use and then kept until the snapshot
-// goes or the provider lets the fetched values go.
+// identity) and one 8-byte word per column: whole numbers, most reals, the
+// length of a lazy value and the reference to a text's bytes are packed into
+// the word; text (UTF-8) and byte data lie in an append-only arena, and a
+// cell that does not fit its word is held whole in the arena, the word
+// referring to it. A long value may be left out when the rows are read (a
+// lazy cell, knowing only its length and, where the provider needs one, a
+// few bytes saying where the value lies); it is fetched from the provider on
+// first use and then kept until the snapshot goes or the provider lets the
+// fetched values go.
 //
 // Rows keep their storage when they move or go: places map to stored rows,
-// so a row inserted at a place or removed costs no copying of cells. The
-// snapshot knows nothing of any database; providers fill it and read it.
+// so a row inserted at a place or removed costs no copying of cells. Keys
+// read in order without gaps take no room, and places none until a row is
+// inserted before the end or removed. The snapshot knows nothing of any
+// database; providers fill it and read it.
 
 #include <QByteArrayView>
 #include <QVariant>
@@ -26,6 +31,8 @@ class Snapshot
 public:
     enum class Kind : quint8 { Null, Int, Real, Text, Blob, Lazy };
 
+    // A cell as it is given to the snapshot and read back (held packed; At()
+    // gives back exactly the cell that was stored).
     struct Cell
     {
         quint64 data = 0; // the number's bits, or the arena reference
@@ -49,7 +56,7 @@ public:
     Snapshot &operator=(const Snapshot &) = delete;
 
     int Columns() const { return m_columns; }
-    int RowCount() const { return int(m_order.size()); }
+    int RowCount() const { return int(m_placed ? m_order.size() : m_stored); }
 
     // Room for this many rows, before they are added.
     void Reserve(size_t rows);
@@ -75,12 +82,12 @@ public:
     void Remove(int place);
 
     qint64 Key(int place) const;
-    const Cell &At(int place, int column) const;
+    Cell At(int place, int column) const;
     // The bytes of a text or byte-data cell.
     QByteArrayView Bytes(const Cell &cell) const;
     // The locator a lazy cell was given; empty when it has none.
     QByteArrayView Locator(const Cell &cell) const;
-    bool IsNull(int place, int column) const { return At(place, column).kind == Kind::Null; }
+    bool IsNull(int place, int column) const;
 
     // A cell's value: null as an invalid QVariant, text as QString, whole
     // numbers as qint64, reals as double, byte data as QByteArray; a lazy
@@ -99,13 +106,23 @@ public:
     void ForgetFetched();
 
 private:
+    size_t Stored(int place) const;
     size_t Slot(int place, int column) const;
+    quint64 Pack(const Cell &cell);
+    [[gnu::noinline]] quint64 PackWide(const Cell &cell);
+    Cell Unpack(quint64 word) const;
+    void Store(size_t slot, const Cell &cell);
+    void HoldPlaces();
 
     class Arena;
+    class Keys;
     int m_columns;
     std::unique_ptr<Arena> m_arena;
-    std::vector<Cell> m_cells;     // stored row * columns + column
-    std::vector<qint64> m_keys;    // by stored row
+    std::unique_ptr<Keys> m_keys;  // by stored row
+    std::vector<quint64> m_cells;  // packed, by stored row * columns + column
+    size_t m_stored = 0;           // rows stored (those removed included)
+    size_t m_room = 0;             // rows room was asked for
+    bool m_placed = false;         // m_order holds the places; until then place = stored row
     std::vector<quint32> m_order;  // place -> stored row
     std::unordered_map<size_t, Fetched> m_fetched; // fetched long values, by slot
 };

@@ -107,11 +107,32 @@ void WriteBank(const QString &file, const BankRowSource &rows)
             q = BankQuestion();
         }
     }
+    IndexQuestionNumbers(db.get());
     txn.Commit();
     db.Close();
 }
 
 } // namespace
+
+void IndexQuestionNumbers(sqlite3 *db, const QString &schema)
+{
+    const QString table = QuestionTableName();
+    const QString number = QuestionColumnNames().constFirst();
+    const QString quotedSchema = SqliteQuoteIdentifier(schema);
+    {
+        SqliteStatement st(db, QStringLiteral("SELECT 1 FROM pragma_table_info(?1, ?2) WHERE name = ?3"));
+        st.BindText(1, table);
+        st.BindText(2, schema);
+        st.BindText(3, number);
+        if (!st.Step())
+            return;
+    }
+    // The rows' numbers once more, in a b-tree of their own.
+    SqliteStatement st(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1.%2 ON %3 (%4)")
+                               .arg(quotedSchema, SqliteQuoteIdentifier(table + QStringLiteral(": ") + number),
+                                    SqliteQuoteIdentifier(table), SqliteQuoteIdentifier(number)));
+    st.Step();
+}
 
 void LinkNoReplace(const QString &from, const QString &to)
 {

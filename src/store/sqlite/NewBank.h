@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+struct sqlite3;
+
 struct BankQuestion
 {
     QString question;
@@ -32,6 +34,13 @@ QStringList QuestionColumnNames();
 using BankRowSource = std::function<bool(int index, BankQuestion &out)>;
 void CreateBank(const QString &path, const BankRowSource &rows);
 void CreateBank(const QString &path, const std::vector<BankQuestion> &questions);
+
+// Indexes the question table's numbers in the attached database `schema`
+// ("main" for the bank itself), so that counting its rows reads that small
+// b-tree instead of every page of the table. Every new bank has it; for a
+// bank without it (made by an older version), compacting adds it. Nothing is
+// done when the schema has no question table with a "#" column.
+void IndexQuestionNumbers(sqlite3 *db, const QString &schema = QStringLiteral("main"));
 
 // Gives a finished file (written under a temporary name in the same
 // folder) its name `to`: a hard link, or on file systems without them a

@@ -131,6 +131,15 @@ void SqliteHandle::EnsureWritable()
     m_db = fresh;
 }
 
+SqliteHandle SqliteHandle::OpenReader() const
+{
+    Q_ASSERT(m_db);
+    SqliteHandle reader = Open(m_path, SqliteOpenMode::ExistingReadOnly, m_busyMs);
+    if (m_fileGone || reader.m_device != m_device || reader.m_inode != m_inode)
+        DbRaise(DbError::Fail, QStringLiteral("The bank file was removed or replaced"));
+    return reader;
+}
+
 void SqliteHandle::Close()
 {
     if (!m_db)

@@ -40,6 +40,10 @@ public:
     // then) is opened again, so that a write succeeds once the file can be
     // written; raises the read-only error when it still cannot.
     void EnsureWritable();
+    // A second handle on the file this one has open, that only reads (for a
+    // reading on another thread). Raises "The bank file was removed or
+    // replaced" when the path no longer names that file.
+    SqliteHandle OpenReader() const;
     // Closes the handle; raises when SQLite cannot finish with the file.
     void Close();
 

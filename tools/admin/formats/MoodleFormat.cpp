@@ -117,11 +117,14 @@ private:
     QByteArray m_buffer;
 };
 
+// A text element as read: whether its format is HTML, its text and its
+// files, the files' base64 not yet decoded. Turning it into plain text is
+// left to ImportedQuestion::finish.
 struct MoodleText
 {
-    QString format;
+    bool html = true; // format "html" or none given
     QString text;
-    QMap<QString, QByteArray> files;
+    QMap<QString, QString> files; // name -> base64
 };
 
 // <questiontext>, <answer> and the like: the format attribute, <text>, and
@@ -129,7 +132,9 @@ struct MoodleText
 MoodleText ReadTextElement(QXmlStreamReader &xml, const QString &where)
 {
     MoodleText t;
-    t.format = xml.attributes().value(QStringLiteral("format")).toString();
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const QStringView format = attributes.value(QStringLiteral("format"));
+    t.html = format.isEmpty() || format == QLatin1String("html");
     while (true) {
         const auto token = NextToken(xml, where);
         if (token == QXmlStreamReader::EndElement)
@@ -142,24 +147,39 @@ MoodleText ReadTextElement(QXmlStreamReader &xml, const QString &where)
             t.text = ElementText(xml, where);
         } else if (xml.name() == QLatin1String("file")) {
             const QString name = xml.attributes().value(QStringLiteral("name")).toString();
-            t.files.insert(name, QByteArray::fromBase64(ElementText(xml, where).toLatin1()));
+            t.files.insert(name, ElementText(xml, where));
         } else {
             SkipElement(xml, where);
         }
     }
 }
 
+qsizetype HeldBytes(const MoodleText &t)
+{
+    qsizetype n = t.text.size() * 2;
+    for (const QString &file : t.files)
+        n += file.size() * 2;
+    return n;
+}
+
 QString PlainFrom(const MoodleText &t)
 {
-    if (t.format.isEmpty() || t.format == QLatin1String("html"))
+    if (t.html)
         return HtmlToPlain(t.text);
     return NormalizeLineBreaks(t.text);
+}
+
+QByteArray FromBase64(const QString &base64)
+{
+    return QByteArray::fromBase64(base64.toLatin1());
 }
 
 // The picture of a question text: the file its first <img> names, or the
 // first file when no image names one.
 QByteArray PictureOf(const MoodleText &t)
 {
+    if (t.files.isEmpty())
+        return QByteArray();
     static const QRegularExpression img(QStringLiteral("<img[^>]*\\ssrc\\s*=\\s*[\"']@@PLUGINFILE@@/([^\"']+)[\"']"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = img.match(t.text);
@@ -167,24 +187,42 @@ QByteArray PictureOf(const MoodleText &t)
         const QString name = QUrl::fromPercentEncoding(DecodeEntities(m.captured(1)).toUtf8());
         const QString path = name.section(u'/', -1);
         if (t.files.contains(path))
-            return t.files.value(path);
+            return FromBase64(t.files.value(path));
         if (t.files.contains(name))
-            return t.files.value(name);
+            return FromBase64(t.files.value(name));
     }
-    return t.files.isEmpty() ? QByteArray() : t.files.first();
+    return FromBase64(t.files.first());
+}
+
+// An answer's fraction attribute; "100" and "0", the usual ones, without
+// the general number reading.
+double Fraction(QStringView value, bool &ok)
+{
+    ok = true;
+    if (value == u"100")
+        return 100;
+    if (value == u"0")
+        return 0;
+    return value.toDouble(&ok);
+}
+
+QString QuestionPlace(const QString &where, qint64 line, int ordinal)
+{
+    return QStringLiteral("%1 (question %2)").arg(XmlPlace(where, line)).arg(ordinal);
 }
 
 void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, const ImportHandler &handler)
 {
     const QString type = xml.attributes().value(QStringLiteral("type")).toString();
-    const QString place = QStringLiteral("%1 (question %2)").arg(XmlPlace(xml, where)).arg(ordinal);
+    const qint64 line = xml.lineNumber();
     if (type == QLatin1String("category")) {
         SkipElement(xml, where);
         return;
     }
     if (type != QLatin1String("multichoice")) {
         SkipElement(xml, where);
-        handler.skip(place, QStringLiteral("a question of type '%1', not single-answer multiple choice").arg(type));
+        handler.skip(QuestionPlace(where, line, ordinal),
+                     QStringLiteral("a question of type '%1', not single-answer multiple choice").arg(type));
         return;
     }
     QString name, single = QStringLiteral("true");
@@ -192,9 +230,10 @@ void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, cons
     struct Answer
     {
         double fraction;
-        QString text;
+        MoodleText text;
     };
     QList<Answer> answers;
+    answers.reserve(4);
     QString bad;
     while (true) {
         const auto token = NextToken(xml, where);
@@ -213,10 +252,10 @@ void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, cons
             single = ElementText(xml, where).trimmed();
         } else if (tag == QLatin1String("answer")) {
             bool ok = false;
-            const double fraction = xml.attributes().value(QStringLiteral("fraction")).toDouble(&ok);
+            const double fraction = Fraction(xml.attributes().value(QStringLiteral("fraction")), ok);
             if (!ok && bad.isEmpty())
                 bad = QStringLiteral("an answer without a fraction");
-            answers.append({fraction, PlainFrom(ReadTextElement(xml, where))});
+            answers.append({fraction, ReadTextElement(xml, where)});
         } else {
             SkipElement(xml, where);
         }
@@ -238,20 +277,36 @@ void ReadQuestion(QXmlStreamReader &xml, const QString &where, int ordinal, cons
         bad = rights == 0 ? QStringLiteral("no answer has fraction 100")
                           : QStringLiteral("%1 right answers (fraction 100); one is needed").arg(rights);
     if (!bad.isEmpty()) {
-        handler.skip(place, bad);
+        handler.skip(QuestionPlace(where, line, ordinal), bad);
         return;
     }
     ImportedQuestion out;
-    out.place = place;
     bool whole = false;
     out.question.number = name.toLongLong(&whole);
     if (!whole)
         out.question.number = 0;
-    out.question.text = PlainFrom(text);
-    for (int i = 0; i < 4; ++i)
-        out.question.options[size_t(i)] = answers[i].text;
     out.question.answer = OptionLetters()[size_t(right)];
-    out.picture = PictureOf(text);
+    // The texts' HTML, the picture's base64 and the place's wording are
+    // worked out by `finish`, which the handler may run on another thread.
+    std::array<MoodleText, 4> options;
+    out.pendingBytes = HeldBytes(text);
+    for (int i = 0; i < 4; ++i) {
+        options[size_t(i)] = std::move(answers[i].text);
+        out.pendingBytes += HeldBytes(options[size_t(i)]);
+    }
+    out.finish = [text = std::move(text), options = std::move(options), where, line, ordinal](ImportedQuestion &q) {
+        q.place = QuestionPlace(where, line, ordinal);
+        q.question.text = PlainFrom(text);
+        for (size_t i = 0; i < 4; ++i)
+            q.question.options[i] = PlainFrom(options[i]);
+        q.picture = PictureOf(text);
+    };
+    if (!handler.finishesQuestions) {
+        const auto finish = std::move(out.finish);
+        out.finish = nullptr;
+        out.pendingBytes = 0;
+        finish(out);
+    }
     handler.take(std::move(out));
 }
 

@@ -69,6 +69,14 @@ struct ImportedQuestion
     Question question;
     QByteArray picture;
     QString place;
+    // The work a reader may leave for later (HTML to plain text, decoding
+    // the picture's base64, wording the place): run once, on any thread, it
+    // fills the fields above. Left only to a handler that finishes
+    // questions itself; empty when the reader left no work.
+    std::function<void(ImportedQuestion &)> finish;
+    // About how many bytes of input `finish` holds, for bounding what is in
+    // flight.
+    qsizetype pendingBytes = 0;
 };
 
 // A reader hands every question it can take to `take` and every one it
@@ -78,4 +86,7 @@ struct ImportHandler
 {
     std::function<void(ImportedQuestion &&)> take;
     std::function<void(const QString &place, const QString &reason)> skip;
+    // True when `take` runs a question's `finish` itself (off the reading
+    // thread); otherwise every question arrives whole.
+    bool finishesQuestions = false;
 };

@@ -1,8 +1,13 @@
 #include "XmlInput.h"
 
+QString XmlPlace(const QString &where, qint64 line)
+{
+    return QStringLiteral("%1line %2").arg(where.isEmpty() ? QString() : where + u' ').arg(line);
+}
+
 QString XmlPlace(const QXmlStreamReader &xml, const QString &where)
 {
-    return QStringLiteral("%1line %2").arg(where.isEmpty() ? QString() : where + u' ').arg(xml.lineNumber());
+    return XmlPlace(where, xml.lineNumber());
 }
 
 QXmlStreamReader::TokenType NextToken(QXmlStreamReader &xml, const QString &where)

@@ -17,5 +17,6 @@ QXmlStreamReader::TokenType NextToken(QXmlStreamReader &xml, const QString &wher
 QString ElementText(QXmlStreamReader &xml, const QString &where);
 // Skips the rest of the current element.
 void SkipElement(QXmlStreamReader &xml, const QString &where);
-// "<where> line N"
+// "<where> line N", N the reader's line or the one given.
 QString XmlPlace(const QXmlStreamReader &xml, const QString &where);
+QString XmlPlace(const QString &where, qint64 line);

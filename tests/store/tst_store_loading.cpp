@@ -1,0 +1,310 @@
+// A table whose rows are still being read when it opens: what a move, a
+// write and a close do meanwhile, another program's write during the
+// reading, and a reading that fails on a damaged page. The reading is held
+// back at a known place by a file layer that gates reads (GatedFiles.h).
+
+#include "GatedFiles.h"
+#include "TestSupport.h"
+
+#include "base/Exception.h"
+#include "store/db/DbWait.h"
+#include "store/providers/StoreProviders.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtTest>
+#include <functional>
+#include <sqlite3.h>
+#include <thread>
+
+using namespace qbtest;
+
+namespace {
+
+constexpr int kRows = 5000;
+const QString kQuestion = QStringLiteral("Запитання");
+const QString kAnswer = QStringLiteral("Відповідь");
+
+// A connection of its own to the bank, as another program.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 20000);
+    }
+    ~OtherProgram() { sqlite3_close_v2(m_db); }
+    // The result code of running the SQL.
+    int Exec(const QString &sql) { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
+    qint64 Number(const QString &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
+        const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// The byte offsets of the bank's pages: where the index that counts the
+// rows begins (its pages follow the table's), and the page size.
+struct Layout
+{
+    qint64 pageSize = 0;
+    qint64 indexStart = 0;
+};
+
+Layout LayoutOf(const QString &path)
+{
+    OtherProgram bank(path);
+    Layout l;
+    l.pageSize = bank.Number(QStringLiteral("PRAGMA page_size"));
+    l.indexStart = (bank.Number(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'index'")) - 1) * l.pageSize;
+    return l;
+}
+
+QByteArray Digest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString QuestionOf(int recNo) { return SampleQuestion(recNo - 1).question; }
+
+// A bank of kRows questions opened with the reading held back at the middle
+// of its rows (the open itself reads fewer rows than that).
+struct Loading
+{
+    Loading()
+        : wired(bank)
+    {
+        const Layout l = LayoutOf(bank.Path());
+        gated::Close(l.indexStart / 2 / l.pageSize * l.pageSize, l.indexStart);
+        wired.table->Open();
+    }
+    ~Loading() { gated::Open(); }
+
+    TField *F(const QString &name) const { return wired.F(name); }
+
+    TempBank bank{kRows};
+    BankTable wired;
+    TADOTable *table = wired.table;
+};
+
+} // namespace
+
+class TestLoading : public QObject
+{
+    Q_OBJECT
+
+    int m_waits = 0;  // waits shown
+    int m_ended = 0;  // waits ended
+
+private slots:
+    void initTestCase()
+    {
+        gated::Install();
+        RegisterStoreProviders();
+        DbInstallWaitIndicator([this](bool waiting) { ++(waiting ? m_waits : m_ended); });
+    }
+    void cleanupTestCase() { DbInstallWaitIndicator({}); }
+    void init() { m_waits = m_ended = 0; }
+
+    void openCountsEveryRowAndServesTheFirstOnesAtOnce()
+    {
+        Loading l;
+        // The reading reached the gate: the open did not read the table whole.
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        QCOMPARE(l.table->RecordCount(), kRows);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(1));
+        l.table->SetRecNo(1000);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(1000));
+        l.table->Next();
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(1001));
+        QCOMPARE(m_waits, 0);
+    }
+
+    void aMovePastTheRowsReadWaitsForThem_data()
+    {
+        QTest::addColumn<int>("target"); // 0: the last record, as Ctrl+End goes
+        QTest::newRow("a record far on") << kRows - 10;
+        QTest::newRow("the last record") << 0;
+    }
+    void aMovePastTheRowsReadWaitsForThem()
+    {
+        QFETCH(int, target);
+        Loading l;
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        {
+            gated::OpenLater opening(150);
+            if (target == 0)
+                l.table->Last();
+            else
+                l.table->SetRecNo(target);
+        }
+        const int recNo = target == 0 ? kRows : target;
+        QCOMPARE(l.table->RecNo(), recNo);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(recNo));
+        QCOMPARE(l.table->RecordCount(), kRows);
+        QVERIFY(m_waits >= 1);
+        QCOMPARE(m_ended, m_waits);
+    }
+
+    void aWriteWaitsForTheReadingToEnd_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("post") << QStringLiteral("post") << kRows;
+        QTest::newRow("delete") << QStringLiteral("delete") << kRows - 1;
+        QTest::newRow("insert") << QStringLiteral("insert") << kRows + 1;
+    }
+    void aWriteWaitsForTheReadingToEnd()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, rowsAfter);
+        Loading l;
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        l.table->SetRecNo(2);
+        {
+            gated::OpenLater opening(150);
+            if (write == QLatin1String("delete")) {
+                l.table->Delete();
+            } else {
+                if (write == QLatin1String("insert"))
+                    l.table->Insert();
+                else
+                    l.table->Edit();
+                l.F(kQuestion)->SetAsString(QStringLiteral("Нове питання"));
+                l.F(kAnswer)->SetAsString(QStringLiteral("Б"));
+                l.table->Post();
+            }
+        }
+        QVERIFY(m_waits >= 1);
+        QCOMPARE(m_ended, m_waits);
+        QCOMPARE(l.table->RecordCount(), rowsAfter);
+        OtherProgram bank(l.bank.Path());
+        QCOMPARE(bank.Number(QStringLiteral("SELECT count(*) FROM \"Одна відповідь\"")), qint64(rowsAfter));
+        const qint64 written = bank.Number(QStringLiteral("SELECT count(*) FROM \"Одна відповідь\" WHERE \"Запитання\" = 'Нове питання'"));
+        QCOMPARE(written, write == QLatin1String("delete") ? 0 : 1);
+        // The rows after the gate are all there, in their places.
+        l.table->Last();
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows));
+    }
+
+    void aCloseDuringTheReadingStopsItAndWritesNothing()
+    {
+        auto l = std::make_unique<Loading>();
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        const QString path = l->bank.Path();
+        const QByteArray before = Digest(path);
+        const Layout layout = LayoutOf(path);
+        const int gatedPages = int((layout.indexStart - layout.indexStart / 2) / layout.pageSize);
+        {
+            gated::OpenLater opening(150);
+            l->table->Close();
+        }
+        QVERIFY(!l->table->Active());
+        // The page the reading waited for, and no further.
+        QVERIFY2(gated::ReadsInRange() <= 2, qPrintable(QString::number(gated::ReadsInRange())));
+        QVERIFY(gatedPages > 10);
+        QCOMPARE(Digest(path), before);
+        l.reset();
+    }
+
+    void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot()
+    {
+        Loading l;
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        const int changed = kRows - 5;
+        int rc = -1;
+        // Its commit waits for the reading's read lock; it began while the
+        // rows were still being read.
+        std::thread other([&] {
+            OtherProgram bank(l.bank.Path());
+            rc = bank.Exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE \"Одна відповідь\" SET \"Відповідь\" = 'Г' WHERE \"#\" = %1;"
+                                          " INSERT INTO \"Одна відповідь\" (\"Запитання\") VALUES ('Чуже питання'); COMMIT")
+                               .arg(changed));
+        });
+        QTest::qWait(100);
+        gated::Open();
+        other.join();
+        QCOMPARE(rc, SQLITE_OK);
+        QCOMPARE(l.table->RecordCount(), kRows);
+        l.table->SetRecNo(changed);
+        const QString read = l.F(kAnswer)->AsString();
+        QCOMPARE(read, SampleQuestion(changed - 1).answer);
+        QVERIFY(read != QLatin1String("Г"));
+        l.table->Last();
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows));
+        // Our write to the row it changed finds the change.
+        l.table->SetRecNo(changed);
+        l.table->Edit();
+        l.F(kAnswer)->SetAsString(QStringLiteral("А"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, l.table->Post());
+    }
+
+    void aReadingThatFailsKeepsTheRowsReadAndSaysWhy()
+    {
+        TempBank bank(kRows);
+        {
+            // A page of rows in the second half of the table is damaged.
+            const Layout layout = LayoutOf(bank.Path());
+            QFile f(bank.Path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(layout.indexStart * 3 / 4 / layout.pageSize * layout.pageSize));
+            f.write(QByteArray(int(layout.pageSize), '\xff'));
+        }
+        BankTable t(bank);
+        t.table->Open();
+        QTRY_COMPARE(t.root.Messages().size(), 1);
+        QVERIFY2(t.root.Messages().first().contains(QLatin1String("malformed")), qPrintable(t.root.Messages().first()));
+        const int rows = t.table->RecordCount();
+        QVERIFY2(rows >= 1024 && rows < kRows, qPrintable(QString::number(rows)));
+        // The rows read stay usable: moves, the last one, a write.
+        t.table->Last();
+        QCOMPARE(t.table->RecNo(), rows);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows));
+        t.table->SetRecNo(10);
+        t.table->Edit();
+        t.F(kAnswer)->SetAsString(QStringLiteral("Г"));
+        t.table->Post();
+        OtherProgram other(bank.Path());
+        QCOMPARE(other.Number(QStringLiteral("SELECT \"Відповідь\" = 'Г' FROM \"Одна відповідь\" WHERE \"#\" = 10")), qint64(1));
+    }
+
+    void aMoveWaitingWhenTheReadingFailsEndsAtTheRowsRead()
+    {
+        TempBank bank(kRows);
+        const Layout layout = LayoutOf(bank.Path());
+        {
+            QFile f(bank.Path());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(layout.indexStart * 3 / 4 / layout.pageSize * layout.pageSize));
+            f.write(QByteArray(int(layout.pageSize), '\xff'));
+        }
+        gated::Close(layout.indexStart / 2 / layout.pageSize * layout.pageSize, layout.indexStart);
+        BankTable t(bank);
+        t.table->Open();
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        {
+            gated::OpenLater opening(150);
+            t.table->Last();
+        }
+        // The rows after the damage are not there: the notice says so and
+        // the last record read becomes current.
+        QTRY_COMPARE(t.root.Messages().size(), 1);
+        const int rows = t.table->RecordCount();
+        QVERIFY(rows < kRows);
+        QCOMPARE(t.table->RecNo(), rows);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows));
+    }
+};
+
+QTEST_MAIN(TestLoading)
+#include "tst_store_loading.moc"
