@@ -11,7 +11,9 @@
 // - BM_MoveNextWithBoundControls: one move to the next record with the
 //   window's own grid, five editors and picture box attached, walking the
 //   whole bank (back to the first record at its end), the event-loop pass
-//   that follows the move included but not its painting.
+//   that follows the move included but not its painting. The counters
+//   "move_us" and "pass_us" split its CPU time into the move itself and
+//   that pass.
 // - BM_MoveNextPainted: the same with the painting of the window included.
 //
 // Run with QT_QPA_PLATFORM=offscreen (the default without a display), or on
@@ -40,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -178,14 +181,38 @@ void BM_LoginToPaintedWindow(benchmark::State &state)
     state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
 }
 
-// One move, and the event-loop pass that follows it.
-void MoveNext(TADOTable *table)
+// The CPU time this thread has used.
+double ThreadCpuUs()
 {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// CPU time of the moves, split into the move itself (the data set's move
+// and its notifications of the controls) and the event-loop pass after it
+// (what the controls left for the end of the pass: the text editors'
+// layout of their new texts, the grid's and the picture box's updates).
+struct MoveSplit
+{
+    double moveUs = 0;
+    double passUs = 0;
+};
+
+// One move, and the event-loop pass that follows it.
+void MoveNext(TADOTable *table, MoveSplit *split = nullptr)
+{
+    const double start = split ? ThreadCpuUs() : 0;
     table->Next();
     if (table->Eof())
         table->First();
+    const double moved = split ? ThreadCpuUs() : 0;
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+    if (split) {
+        split->moveUs += moved - start;
+        split->passUs += ThreadCpuUs() - moved;
+    }
 }
 
 void BM_MoveNextWithBoundControls(benchmark::State &state)
@@ -195,11 +222,14 @@ void BM_MoveNextWithBoundControls(benchmark::State &state)
     PaintBlocker blocker;
     QWidget *top = Form1->Widget()->window();
     qApp->installEventFilter(&blocker);
+    MoveSplit split;
     for (auto _ : state)
-        MoveNext(table);
+        MoveNext(table, &split);
     qApp->removeEventFilter(&blocker);
     top->update();
     state.counters["records"] = table->RecordCount();
+    state.counters["move_us"] = benchmark::Counter(split.moveUs, benchmark::Counter::kAvgIterations);
+    state.counters["pass_us"] = benchmark::Counter(split.passUs, benchmark::Counter::kAvgIterations);
     DestroyWindow();
 }
 

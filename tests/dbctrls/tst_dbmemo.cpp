@@ -73,6 +73,9 @@ private slots:
     void controlsOutlivingTheirParentWidgetStaySafe();
     void runOfMovesShowsOnlyTheLastText();
     void movesInBrowseStateLeaveReadOnlyStateAlone();
+    void newTextIsLaidOutInThePassAfterTheMove();
+    void newRecordTextReplacesTheWholeText_data();
+    void newRecordTextReplacesTheWholeText();
 };
 
 void TestDBMemo::showsFieldOfCurrentRecord()
@@ -587,4 +590,113 @@ void TestDBMemo::movesInBrowseStateLeaveReadOnlyStateAlone()
     w.table->Cancel();
     QVERIFY(EditorOf(w.memo1)->isReadOnly());
     EditorOf(w.memo1)->removeEventFilter(&counter);
+}
+
+namespace {
+
+// Drops every paint while installed on the application.
+struct NoPaint : QObject
+{
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        return e->type() == QEvent::Paint || e->type() == QEvent::UpdateRequest;
+    }
+};
+
+} // namespace
+
+// On screen, the new record's text reaches the editor, laid out, in the
+// pass of the event loop after the move, also when nothing is painted in
+// it: the layout is work of the move, not something a paint does later.
+void TestDBMemo::newTextIsLaidOutInThePassAfterTheMove()
+{
+    const QString second = QStringLiteral("Друге питання, довше за перше, на кілька рядків у вузькому редакторі");
+    BankWindow w({Question(QStringLiteral("Перше")), Question(second)});
+    w.table->Open();
+    QVERIFY(w.Show());
+    QApplication::processEvents();
+    QPlainTextEdit *e = EditorOf(w.memo1);
+    MoveToEnd(w.memo1);
+    NoPaint noPaint;
+    qApp->installEventFilter(&noPaint);
+    w.table->Next();
+    QCOMPARE(e->document()->toPlainText(), QStringLiteral("Перше"));
+    QCoreApplication::sendPostedEvents();
+    qApp->removeEventFilter(&noPaint);
+    QCOMPARE(e->document()->toPlainText(), second);
+    const QTextBlock block = e->document()->firstBlock();
+    QVERIFY(block.layout()->lineCount() > 1); // wrapped to the editor's width
+    QCOMPARE(block.lineCount(), block.layout()->lineCount());
+    QCOMPARE(e->textCursor().position(), 0);
+    QVERIFY(!e->textCursor().hasSelection());
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestDBMemo::newRecordTextReplacesTheWholeText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("typed"); // typed at the end of the first record's text; else the caret stayed at the start
+    for (bool shown : {false, true}) {
+        for (bool typed : {false, true}) {
+            const QByteArray where = QByteArray(shown ? "on screen" : "off screen") + (typed ? ", typed" : "");
+            QTest::addRow("one line to two, %s", where.constData())
+                << QStringLiteral("один") << QStringLiteral("перший\r\nдругий")
+                << QStringList{QStringLiteral("перший"), QStringLiteral("другий")} << shown << typed;
+            QTest::addRow("three lines to one, %s", where.constData())
+                << QStringLiteral("a\r\nb\r\nc") << QStringLiteral("рядок") << QStringList{QStringLiteral("рядок")} << shown << typed;
+            QTest::addRow("a line break first to two lines, %s", where.constData())
+                << QStringLiteral("\r\nтри") << QStringLiteral("x\r\ny") << QStringList{QStringLiteral("x"), QStringLiteral("y")} << shown << typed;
+            QTest::addRow("text to empty, %s", where.constData())
+                << QStringLiteral("a\r\nb") << QString() << QStringList{QString()} << shown << typed;
+            QTest::addRow("empty to text, %s", where.constData())
+                << QString() << QStringLiteral("x\r\n") << QStringList{QStringLiteral("x"), QString()} << shown << typed;
+            QTest::addRow("one character to text, %s", where.constData())
+                << QStringLiteral("я") << QStringLiteral("яблуко") << QStringList{QStringLiteral("яблуко")} << shown << typed;
+        }
+    }
+}
+
+// A record's text replaces the previous one whole, in lines as stored,
+// wherever the caret was; then the caret is at the start, nothing is
+// selected, and nothing of the previous record is left to undo.
+void TestDBMemo::newRecordTextReplacesTheWholeText()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, shown);
+    QFETCH(bool, typed);
+    BankWindow w({Question(before), Question(after)});
+    w.table->Open();
+    if (shown) {
+        QVERIFY(w.Show());
+        QApplication::processEvents();
+    }
+    QPlainTextEdit *e = EditorOf(w.memo1);
+    QCOMPARE(e->textCursor().position(), 0);
+    if (typed) {
+        // Typed, then left (which writes it): the typing can be undone
+        // until the move.
+        MoveToEnd(w.memo1);
+        Type(e, QStringLiteral("!"));
+        QVERIFY(e->document()->isUndoAvailable());
+    }
+    w.table->Next();
+    QApplication::processEvents();
+    QCOMPARE(Lines(w.memo1), lines);
+    QCOMPARE(w.memo1->Text(), after);
+    QCOMPARE(e->textCursor().position(), 0);
+    QVERIFY(!e->textCursor().hasSelection());
+    QVERIFY(!e->document()->isUndoAvailable());
+    QVERIFY(!w.memo1->Modified());
+    // And back: the first record's text as written.
+    w.table->Prior();
+    QApplication::processEvents();
+    QCOMPARE(w.memo1->Text(), before + (typed ? QStringLiteral("!") : QString()));
+    QCOMPARE(e->textCursor().position(), 0);
+    QVERIFY(!e->document()->isUndoAvailable());
+    QVERIFY(w.errors.isEmpty());
 }

@@ -114,6 +114,8 @@ private slots:
     // --- reading the pixel data
     void pixelsShown_data();
     void pixelsShown();
+    void twentyFourBitPaintedImageShowsEveryPixel_data();
+    void twentyFourBitPaintedImageShowsEveryPixel();
     void shortPixelDataIsWrittenWithTheFullPixelArray();
     void coreFormHeaderIsHeldInItsFortyByteForm();
     void palettedPixels_data();
@@ -736,6 +738,50 @@ void TestBitmapStream::pixelsShown()
     QCOMPARE(image.size(), QSize(width, int(shown.size()) / width));
     for (int i = 0; i < shown.size(); ++i)
         QCOMPARE(image.pixel(i % width, i / width), shown[i]);
+}
+
+void TestBitmapStream::twentyFourBitPaintedImageShowsEveryPixel_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // Widths around the four pixels the conversion takes at a time, rows
+    // stored bottom up and top down.
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13}) {
+        QTest::addRow("%d x 3", width) << width << 3;
+        QTest::addRow("%d x 2, top down", width) << width << -2;
+    }
+}
+
+// The image the picture box paints from a 24-bit bitmap (converted once,
+// with the bitmap's own conversion) shows each pixel's colour exactly, at
+// the right place, whatever the width and row order.
+void TestBitmapStream::twentyFourBitPaintedImageShowsEveryPixel()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const int rows = height < 0 ? -height : height;
+    const auto colour = [](int x, int y) { return qRgb((x * 37 + y * 11) & 0xff, (x * 5 + 200 * y) & 0xff, (255 - x * 19) & 0xff); };
+    Bmp b;
+    b.width = width;
+    b.height = height;
+    for (int r = 0; r < rows; ++r) {
+        const int y = height < 0 ? r : rows - 1 - r; // the stream's row r shows as image row y
+        QByteArray row;
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = colour(x, y);
+            row.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        row.append(QByteArray(qsizetype(fixture::Stride(width, 24)) - row.size(), '\x5a')); // padding, never shown
+        b.pixels.append(row);
+    }
+    auto bitmap = Read(b.Build());
+    const QImage painted = bitmap->DisplayImage();
+    QCOMPARE(painted.format(), QImage::Format_RGB32);
+    QCOMPARE(painted.size(), QSize(width, rows));
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x)
+            QCOMPARE(painted.pixel(x, y), colour(x, y));
+    QCOMPARE(painted, bitmap->ToImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestBitmapStream::shortPixelDataIsWrittenWithTheFullPixelArray()

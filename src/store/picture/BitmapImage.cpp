@@ -319,6 +319,47 @@ QImage TBitmap::Private::BuildImage() const
     return image;
 }
 
+namespace {
+
+// Rows of blue, green, red bytes (a 24-bit bitmap's order) as 32-bit pixels
+// 0xffRRGGBB. Qt's own conversion from this format goes pixel by pixel
+// through a generic path, several times slower than this.
+QImage Bgr888ToRgb32(const QImage &shown)
+{
+    const int width = shown.width();
+    const int rows = shown.height();
+    QImage out(width, rows, QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    const uchar *in = shown.constBits();
+    const qsizetype inStride = shown.bytesPerLine();
+    uchar *bits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    for (int y = 0; y < rows; ++y) {
+        const uchar *s = in + y * inStride;
+        quint32 *d = reinterpret_cast<quint32 *>(bits + y * outStride);
+        int x = 0;
+        // Four pixels from three words, on a little-endian machine.
+        for (; std::endian::native == std::endian::little && x + 4 <= width; x += 4, s += 12) {
+            quint32 a, b, c;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + 4, 4);
+            std::memcpy(&c, s + 8, 4);
+            d[x] = 0xff000000u | a;
+            d[x + 1] = 0xff000000u | (a >> 24) | (b << 8);
+            d[x + 2] = 0xff000000u | (b >> 16) | (c << 16);
+            d[x + 3] = 0xff000000u | (c >> 8);
+        }
+        for (; x < width; ++x, s += 3)
+            d[x] = 0xff000000u | (quint32(s[2]) << 16) | (quint32(s[1]) << 8) | s[0];
+    }
+    out.setDotsPerMeterX(shown.dotsPerMeterX());
+    out.setDotsPerMeterY(shown.dotsPerMeterY());
+    return out;
+}
+
+} // namespace
+
 QImage PaintableImage(const QImage &shown)
 {
     switch (shown.format()) {
@@ -326,6 +367,8 @@ QImage PaintableImage(const QImage &shown)
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32_Premultiplied:
         return shown;
+    case QImage::Format_BGR888:
+        return Bgr888ToRgb32(shown);
     default:
         return shown.convertToFormat(shown.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }

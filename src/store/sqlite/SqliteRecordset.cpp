@@ -742,8 +742,10 @@ private:
     {
         KeptStatement &kept = m_fetch[size_t(column)];
         StatementRun run(kept);
-        SqliteStatement &st = kept.Use(m_bank->get(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                                          .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId));
+        SqliteStatement &st = kept.UseMade(m_bank->get(), [&] {
+            return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId);
+        });
         st.BindInt(1, rid);
         if (!st.Step())
             return {};

@@ -60,6 +60,14 @@ class KeptStatement
 {
 public:
     SqliteStatement &Use(sqlite3 *db, const QString &sql);
+    // The same, with the statement's text made (by makeSql) only when it is
+    // to be prepared: a statement used at every move need not build its
+    // text each time.
+    template <typename MakeSql>
+    SqliteStatement &UseMade(sqlite3 *db, MakeSql &&makeSql)
+    {
+        return Use(db, m_st && m_db == db ? QString() : makeSql());
+    }
     // Ends the statement's run, so that it holds no read lock.
     void Done();
 

@@ -166,9 +166,10 @@ struct TDBMemo::Private final : MemoEvents
     bool loading = false; // the text is being set from the field
     bool loaded = true;   // false while the field's text exceeds the capacity
     // The stored text the editor shows. While the editor is on screen and
-    // not focused, a new text waits in it until the editor is next painted
-    // or used (pending): a run of moves within one pass of the event loop
-    // lays out only the last record's text, and only once.
+    // not focused, a new text waits (pending) until the end of the pass of
+    // the event loop, or until the editor is painted or used before that: a
+    // run of moves within one pass lays out only the last record's text,
+    // and only once.
     QString shown;
     bool pending = false;
     bool edited = false; // the document was changed other than by showing a text
@@ -214,6 +215,18 @@ public:
 
     MemoEditor() = default;
 
+    // Puts a pending text into the document once the events already
+    // waiting have been handled, in the same pass of the event loop and
+    // before the window's repaint (whose request waits at a lower
+    // priority).
+    void FlushLater()
+    {
+        if (flushPosted)
+            return;
+        flushPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(FlushEvent()));
+    }
+
     void CallKeyPress(QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
@@ -228,9 +241,11 @@ protected:
     // mouse, the focus) sees the current record's text.
     bool event(QEvent *e) override
     {
+        if (e->type() == FlushEvent())
+            flushPosted = false;
         if (p)
             p->Flush();
-        return QPlainTextEdit::event(e);
+        return e->type() == FlushEvent() || QPlainTextEdit::event(e);
     }
 
     bool viewportEvent(QEvent *e) override
@@ -311,7 +326,25 @@ protected:
         }
         p->Guarded([&] { p->ContextMenu(e); });
     }
+
+private:
+    static QEvent::Type FlushEvent()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    bool flushPosted = false;
 };
+
+// A block of the length an editor shows keeps its shaped text from one
+// layout to its painting; a longer one lets it go, as its memory would be
+// many times the text's.
+static void KeepShaped(const QTextBlock &block, qsizetype length)
+{
+    constexpr qsizetype kLongestKept = 1 << 14;
+    block.layout()->setCacheEnabled(length <= kLongestKept);
+}
 
 QString TDBMemo::Private::StoredText() const
 {
@@ -332,7 +365,7 @@ void TDBMemo::Private::SetEditorText(const QString &stored)
     shown = stored;
     pending = true;
     if (editor->isVisible() && !editor->hasFocus())
-        editor->viewport()->update();
+        editor->FlushLater();
     else
         Flush();
 }
@@ -343,12 +376,56 @@ void TDBMemo::Private::Flush()
         return;
     pending = false;
     loading = true;
-    // The document takes the text directly: one layout of it, where the
-    // editor's own setPlainText lays it out three times over (selecting
-    // and formatting the whole text, then finding the caret).
+    // The new text replaces the old within the document, as one edit
+    // (setPlainText would make every block anew, and the plain-text layout
+    // then lays a one-block text out twice). The blocks on show are laid
+    // out here, now, not at the next paint, and keep their shaped text, so
+    // that placing the caret and painting shape nothing again: the text is
+    // shaped once. The replacement is no step to undo, and the previous
+    // record's steps go.
     QTextDocument *document = editor->document();
-    document->setPlainText(StoredToEditor(shown));
-    editor->setTextCursor(QTextCursor(document));
+    const QString text = StoredToEditor(shown);
+    // The first block stays through the edit and may be laid out as it ends;
+    // its new text is at most all of the text.
+    KeepShaped(document->firstBlock(), text.size());
+    // With the caret at the start, the old first character stays while the
+    // new text goes in behind it: text put in where a cursor stands moves
+    // that cursor along, so the caret would end up behind the new text and
+    // have to be put back (which finds its place on screen once more).
+    const bool caretStays = [&] {
+        const QTextCursor caret = editor->textCursor();
+        return caret.position() == 0 && caret.anchor() == 0 && document->characterCount() > 1;
+    }();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    {
+        // Within one edit no step lays the text out.
+        QTextCursor edit(document);
+        edit.beginEditBlock();
+        if (caretStays) {
+            edit.setPosition(1);
+            edit.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            edit.insertText(text);
+            edit.setPosition(0);
+            edit.setPosition(1, QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        } else {
+            edit.select(QTextCursor::Document);
+            edit.insertText(text);
+        }
+        edit.endEditBlock();
+    }
+    document->setUndoRedoEnabled(undo);
+    QAbstractTextDocumentLayout *layout = document->documentLayout();
+    const qreal room = editor->viewport()->height();
+    qreal height = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid() && height < room; block = block.next()) {
+        KeepShaped(block, block.length());
+        height += layout->blockBoundingRect(block).height();
+    }
+    if (!caretStays)
+        editor->setTextCursor(QTextCursor(document));
+    Q_ASSERT(editor->textCursor().position() == 0 && !editor->textCursor().hasSelection());
     edited = false;
     editor->verticalScrollBar()->setValue(0);
     editor->horizontalScrollBar()->setValue(0);
