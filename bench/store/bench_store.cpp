@@ -3,7 +3,8 @@
 // a bare SQLite read of the same non-picture columns, a walk through the
 // whole bank with field links like the window's (each first visit of a
 // picture fetches it), posting changed records, and the memory an open
-// table holds against the bank's non-picture bytes. The moves with the
+// table holds, its whole snapshot read, against the bank's non-picture
+// bytes. The moves with the
 // window's own controls are in bench/window.
 
 #include "BenchBank.h"
@@ -148,11 +149,17 @@ void BM_MemoryAfterOpen(benchmark::State &state)
             // memory that an open bank holds.
             Store warmUp(path);
             warmUp.table->Open();
+            warmUp.table->Last();
+            benchmark::DoNotOptimize(warmUp.table->Fields(0)->AsVariant());
         }
         malloc_trim(0);
         const qint64 before = ResidentBytes();
         Store s(path);
         s.table->Open();
+        // The whole snapshot: the rows still being read after the open are
+        // waited for, as showing the last record waits for them.
+        s.table->Last();
+        benchmark::DoNotOptimize(s.table->Fields(0)->AsVariant());
         malloc_trim(0);
         delta = double(ResidentBytes() - before);
         ratio = delta / double(nonPicture);
