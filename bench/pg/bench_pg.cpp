@@ -7,6 +7,7 @@
 //     scripts/pg-cluster run -- build-rel/bench/pg/bench_pg
 
 #include "BenchBank.h"
+#include "BenchStore.h"
 
 #include "store/ado/ADODB.h"
 #include "store/db/DbLayer.h"
@@ -77,31 +78,9 @@ QString ServerBankLink(int rows)
     return link;
 }
 
-struct Store
-{
-    explicit Store(const QString &link)
-    {
-        connection = new TADOConnection(&root);
-        connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetConnectionString(QStringLiteral("Data Source=") + link);
-        connection->SetLoginPrompt(false); // libpq takes PGUSER and PGPASSWORD
-        table = new TADOTable(&root);
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(QStringLiteral("Одна відповідь"));
-        source = new TDataSource(&root);
-        source->SetDataSet(table);
-        connection->Open();
-    }
-    TComponent root{nullptr};
-    TADOConnection *connection;
-    TADOTable *table;
-    TDataSource *source;
-};
-
 void BM_PgOpenToFirstRecord(benchmark::State &state)
 {
-    Store s(ServerBankLink(int(state.range(0))));
+    BenchStore s(ServerBankLink(int(state.range(0))));
     for (auto _ : state) {
         s.table->Open();
         benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
@@ -132,7 +111,7 @@ void BM_PsqlCopy(benchmark::State &state)
 // Posts a change of option "А" into a different record without a picture each time.
 void BM_PgPostChangedRecord(benchmark::State &state)
 {
-    Store s(ServerBankLink(int(state.range(0))));
+    BenchStore s(ServerBankLink(int(state.range(0))));
     s.table->Open();
     TField *a = s.table->FieldByName(QStringLiteral("А"));
     const int records = s.table->RecordCount();
@@ -155,12 +134,12 @@ void BM_PgMemoryAfterOpen(benchmark::State &state)
     double ratio = 0, delta = 0;
     for (auto _ : state) {
         {
-            Store warmUp(link);
+            BenchStore warmUp(link);
             warmUp.table->Open();
         }
         malloc_trim(0);
         const qint64 before = ResidentBytes();
-        Store s(link);
+        BenchStore s(link);
         s.table->Open();
         malloc_trim(0);
         delta = double(ResidentBytes() - before);

@@ -8,6 +8,7 @@
 // window's own controls are in bench/window.
 
 #include "BenchBank.h"
+#include "BenchStore.h"
 
 #include "store/ado/ADODB.h"
 #include "store/sqlite/NewBank.h"
@@ -20,28 +21,6 @@
 #include <malloc.h>
 
 namespace {
-
-struct Store
-{
-    explicit Store(const QString &path)
-    {
-        connection = new TADOConnection(&root);
-        connection->SetName(QStringLiteral("ADOConnection1"));
-        connection->SetConnectionString(QStringLiteral("Data Source=") + path);
-        connection->SetLoginPrompt(false);
-        table = new TADOTable(&root);
-        table->SetName(QStringLiteral("ADOTable1"));
-        table->SetConnection(connection);
-        table->SetTableName(QStringLiteral("Одна відповідь"));
-        source = new TDataSource(&root);
-        source->SetDataSet(table);
-        connection->Open();
-    }
-    TComponent root{nullptr};
-    TADOConnection *connection;
-    TADOTable *table;
-    TDataSource *source;
-};
 
 // Field links on the fields the five editors and the picture box show;
 // each reads its field's value on every change of record.
@@ -68,7 +47,7 @@ struct FieldLinks
 
 void BM_OpenToFirstRecord(benchmark::State &state)
 {
-    Store s(BenchBankPath(int(state.range(0))));
+    BenchStore s(BenchBankPath(int(state.range(0))));
     for (auto _ : state) {
         s.table->Open();
         benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
@@ -89,7 +68,7 @@ void BM_BareSqliteRead(benchmark::State &state)
 // tenth move of the first round fetches a picture.
 void BM_MoveNextWithFieldLinks(benchmark::State &state)
 {
-    Store s(BenchBankPath(int(state.range(0))));
+    BenchStore s(BenchBankPath(int(state.range(0))));
     s.table->Open();
     FieldLinks links(s.source);
     for (auto _ : state) {
@@ -105,7 +84,7 @@ void BM_MoveNextWithFieldLinks(benchmark::State &state)
 // with one (1), and a new picture written into a record that has one (2).
 void BM_PostChangedRecord(benchmark::State &state)
 {
-    Store s(BenchBankPath(int(state.range(0))));
+    BenchStore s(BenchBankPath(int(state.range(0))));
     s.table->Open();
     const int kind = int(state.range(1));
     FieldLinks links(s.source);
@@ -147,14 +126,14 @@ void BM_MemoryAfterOpen(benchmark::State &state)
         {
             // Once through first: code paged in and one-time set-up are not
             // memory that an open bank holds.
-            Store warmUp(path);
+            BenchStore warmUp(path);
             warmUp.table->Open();
             warmUp.table->Last();
             benchmark::DoNotOptimize(warmUp.table->Fields(0)->AsVariant());
         }
         malloc_trim(0);
         const qint64 before = ResidentBytes();
-        Store s(path);
+        BenchStore s(path);
         s.table->Open();
         // The whole snapshot: the rows still being read after the open are
         // waited for, as showing the last record waits for them.

@@ -45,8 +45,9 @@ constexpr qint64 kNumbersToSplit = 20000;
 constexpr int kRowsPerTurn = 32;
 
 // The reading of the rows: its own handle, the read transaction and the
-// statement stepping through the table. Dropped in that order when the
-// reading ends, which lets go of the read lock.
+// statement stepping through the table. Members go in reverse order: the
+// statement, then the transaction (which lets go of the read lock), then
+// the handle.
 struct RowReading
 {
     explicit RowReading(SqliteHandle reader) : handle(std::move(reader)) {}
@@ -54,12 +55,6 @@ struct RowReading
     SqliteHandle handle;
     std::unique_ptr<SqliteTransaction> transaction;
     std::unique_ptr<SqliteStatement> rows;
-
-    ~RowReading()
-    {
-        rows.reset();
-        transaction.reset();
-    }
 };
 
 // The rows from a first number on (all of them, or one half), read by a
@@ -75,7 +70,7 @@ struct Part
     std::unique_ptr<RowReading> reading;
     std::vector<Snapshot::Cell> row; // the row being appended
     std::thread loader;
-    bool countsItself = false;        // a second half: its thread counts its rows
+    qint64 countFrom = 0;             // a second half's first number: its thread counts its rows
     int counted = -1;                 // rows its reading counted; -1 until it has
     int loaded = 0;                   // rows in `rows`
     bool ended = false;               // its thread is done with the bank
@@ -129,7 +124,8 @@ public:
         if (rows >= std::numeric_limits<int>::max())
             DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
         m_counted = int(rows);
-        const qint64 split = SplitNumber(db);
+        qint64 firstNumber = 0;
+        const qint64 split = SplitNumber(db, firstNumber);
         QString sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(m_shape.rowId, m_selectList, m_quotedTable);
         if (split)
             sql += QStringLiteral(" WHERE %1 < ?1").arg(m_shape.rowId);
@@ -156,7 +152,7 @@ public:
             rest.reading = std::move(head.reading);
             // Room for the rest; a first half is sized by its numbers (gaps
             // in them leave room that is never touched).
-            rest.rows.Reserve(size_t(std::max<qint64>(0, (split ? std::min<qint64>(rows, split - m_firstNumber) : rows) - head.counted)));
+            rest.rows.Reserve(size_t(std::max<qint64>(0, (split ? std::min<qint64>(rows, split - firstNumber) : rows) - head.counted)));
             rest.counted = split ? -1 : m_counted - head.counted;
         }
         if (split)
@@ -335,8 +331,8 @@ private:
     // Where the second half of a large table begins (its first number), or 0
     // when the table is read in one part: a small one, or a bank written
     // ahead of its file (WAL), where a second reading could see a later
-    // table.
-    qint64 SplitNumber(sqlite3 *db)
+    // table. A split table's first number goes to `first`.
+    qint64 SplitNumber(sqlite3 *db, qint64 &first)
     {
         if (m_counted < kNumbersToSplit)
             return 0;
@@ -345,11 +341,11 @@ private:
             if (st.Step() && st.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0)
                 return 0;
         }
-        m_firstNumber = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
+        first = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         const qint64 last = Number(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
-        if (last - m_firstNumber < kNumbersToSplit)
+        if (last - first < kNumbersToSplit)
             return 0;
-        return m_firstNumber + (last - m_firstNumber) / 2 + 1;
+        return first + (last - first) / 2 + 1;
     }
 
     // The second half's reading, begun on this thread while the first
@@ -357,13 +353,12 @@ private:
     void BeginSecondHalf(qint64 split)
     {
         Part &tail = AddPart();
-        tail.countsItself = true;
+        tail.countFrom = split;
         tail.reading = std::make_unique<RowReading>(m_bank->OpenReader());
         sqlite3 *db = tail.reading->handle.get();
         tail.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
         // The read lock is taken by the first read (of the schema only).
         Number(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        m_split = split;
         tail.reading->rows = std::make_unique<SqliteStatement>(
             db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ?1 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable));
         tail.reading->rows->BindInt(1, split);
@@ -398,14 +393,14 @@ private:
     {
         std::unique_ptr<Exception> error;
         try {
-            if (part.countsItself) {
+            if (part.countFrom) {
                 // A second half counts its rows first; the first half's count
                 // follows from the whole.
                 qint64 rows = 0;
                 {
                     SqliteStatement st(part.reading->handle.get(),
                                        QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ?1").arg(m_quotedTable, m_shape.rowId));
-                    st.BindInt(1, m_split);
+                    st.BindInt(1, part.countFrom);
                     if (st.Step())
                         rows = sqlite3_column_int64(st.get(), 0);
                 }
@@ -727,8 +722,9 @@ private:
     std::vector<Snapshot::Cell> ReadRow(qint64 rid, Snapshot &into)
     {
         StatementRun run(m_readRow);
-        SqliteStatement &st =
-            m_readRow.Use(m_bank->get(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectList, m_quotedTable, m_shape.rowId));
+        SqliteStatement &st = m_readRow.Use(m_bank->get(), [this] {
+            return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(m_selectList, m_quotedTable, m_shape.rowId);
+        });
         st.BindInt(1, rid);
         std::vector<Snapshot::Cell> out;
         if (!st.Step())
@@ -742,7 +738,7 @@ private:
     {
         KeptStatement &kept = m_fetch[size_t(column)];
         StatementRun run(kept);
-        SqliteStatement &st = kept.UseMade(m_bank->get(), [&] {
+        SqliteStatement &st = kept.Use(m_bank->get(), [&] {
             return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                 .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId);
         });
@@ -785,8 +781,6 @@ private:
     // The rows, in one part or two, and what they share with their threads.
     std::vector<std::unique_ptr<Part>> m_parts;
     int m_counted = 0;          // rows the reading counted
-    qint64 m_firstNumber = 0;   // the table's first row number, when split
-    qint64 m_split = 0;         // the second half's first number
     std::unique_ptr<LoadShared> m_shared;
     std::unique_ptr<QObject> m_notices; // takes the failure notice to the opening thread
     bool m_loading = false;     // a thread may still be reading

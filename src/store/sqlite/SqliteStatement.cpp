@@ -141,16 +141,19 @@ QString SqliteStatement::ColumnText(int index) const
     return p ? QString::fromUtf8(reinterpret_cast<const char *>(p), n) : QString();
 }
 
-SqliteStatement &KeptStatement::Use(sqlite3 *db, const QString &sql)
+bool KeptStatement::Reuse(sqlite3 *db)
 {
-    if (!m_st || m_db != db) {
-        m_st.reset();
-        m_st = std::make_unique<SqliteStatement>(db, sql);
-        m_db = db;
-    } else {
-        m_st->Reset();
-    }
-    return *m_st;
+    if (!m_st || m_db != db)
+        return false;
+    m_st->Reset();
+    return true;
+}
+
+void KeptStatement::Prepare(sqlite3 *db, const QString &sql)
+{
+    m_st.reset();
+    m_st = std::make_unique<SqliteStatement>(db, sql);
+    m_db = db;
 }
 
 void KeptStatement::Done()

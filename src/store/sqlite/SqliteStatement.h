@@ -55,23 +55,27 @@ private:
 };
 
 // A statement prepared on first use and kept for the handle it was made on;
-// Use() hands it out reset, with no values bound.
+// Use() hands it out reset, with no values bound. Its text is made (by
+// makeSql) only when it is to be prepared: a statement used at every move
+// does not build its text each time.
 class KeptStatement
 {
 public:
-    SqliteStatement &Use(sqlite3 *db, const QString &sql);
-    // The same, with the statement's text made (by makeSql) only when it is
-    // to be prepared: a statement used at every move need not build its
-    // text each time.
     template <typename MakeSql>
-    SqliteStatement &UseMade(sqlite3 *db, MakeSql &&makeSql)
+    SqliteStatement &Use(sqlite3 *db, MakeSql &&makeSql)
     {
-        return Use(db, m_st && m_db == db ? QString() : makeSql());
+        if (!Reuse(db))
+            Prepare(db, makeSql());
+        return *m_st;
     }
     // Ends the statement's run, so that it holds no read lock.
     void Done();
 
 private:
+    // The kept statement reset for db; false when there is none for it.
+    bool Reuse(sqlite3 *db);
+    void Prepare(sqlite3 *db, const QString &sql);
+
     std::unique_ptr<SqliteStatement> m_st;
     sqlite3 *m_db = nullptr;
 };
