@@ -104,7 +104,11 @@ QFont TFontSpec::ToQFont() const
     font.setItalic(italic);
     font.setUnderline(underline);
     font.setStrikeOut(strikeOut);
-    font.setStyleStrategy(QFont::PreferAntialias);
+    // Text is drawn as the system's edit controls draw it, glyph after glyph
+    // by their advances, without kerning or ligatures: for the scripts of a
+    // question bank that looks the same and lays a text out in a little more
+    // than half the time (scripts that cannot be read unshaped still are).
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
     return font;
 }
 
