@@ -133,11 +133,10 @@ private slots:
     void openCountsEveryRowAndServesTheFirstOnesAtOnce()
     {
         QFETCH(int, rows);
-        const int kRows = rows;
         Loading l(rows);
         // The reading reached the gate: the open did not read the table whole.
         QTRY_VERIFY(gated::ReadsInRange() > 0);
-        QCOMPARE(l.table->RecordCount(), kRows);
+        QCOMPARE(l.table->RecordCount(), rows);
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(1));
         l.table->SetRecNo(1000);
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(1000));
@@ -160,7 +159,6 @@ private slots:
     {
         QFETCH(int, rows);
         QFETCH(int, target);
-        const int kRows = rows;
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         {
@@ -170,10 +168,10 @@ private slots:
             else
                 l.table->SetRecNo(target);
         }
-        const int recNo = target == 0 ? kRows : target;
+        const int recNo = target == 0 ? rows : target;
         QCOMPARE(l.table->RecNo(), recNo);
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(recNo));
-        QCOMPARE(l.table->RecordCount(), kRows);
+        QCOMPARE(l.table->RecordCount(), rows);
         QVERIFY(m_waits >= 1);
         QCOMPARE(m_ended, m_waits);
     }
@@ -194,7 +192,6 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, write);
         QFETCH(int, rowsAfter);
-        const int kRows = rows;
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         l.table->SetRecNo(2);
@@ -221,9 +218,9 @@ private slots:
         QCOMPARE(written, write == QLatin1String("delete") ? 0 : 1);
         // The rows after the gate are all there, in their places.
         l.table->Last();
-        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows));
-        l.table->SetRecNo(kRows / 2 + 7);
-        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows / 2 + 7 + (write == QLatin1String("insert") ? -1 : 0) + (write == QLatin1String("delete") ? 1 : 0)));
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
+        l.table->SetRecNo(rows / 2 + 7);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows / 2 + 7 + (write == QLatin1String("insert") ? -1 : 0) + (write == QLatin1String("delete") ? 1 : 0)));
     }
 
     void aCloseDuringTheReadingStopsItAndWritesNothing_data() { AddSizes(); }
@@ -252,10 +249,9 @@ private slots:
     void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot()
     {
         QFETCH(int, rows);
-        const int kRows = rows;
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
-        const int changed = kRows - 5;
+        const int changed = rows - 5;
         int rc = -1;
         // Its commit waits for the reading's read lock; it began while the
         // rows were still being read.
@@ -269,13 +265,13 @@ private slots:
         gated::Open();
         other.join();
         QCOMPARE(rc, SQLITE_OK);
-        QCOMPARE(l.table->RecordCount(), kRows);
+        QCOMPARE(l.table->RecordCount(), rows);
         l.table->SetRecNo(changed);
         const QString read = l.F(kAnswer)->AsString();
         QCOMPARE(read, SampleQuestion(changed - 1).answer);
         QVERIFY(read != QLatin1String("Г"));
         l.table->Last();
-        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(kRows));
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
         // Our write to the row it changed finds the change.
         l.table->SetRecNo(changed);
         l.table->Edit();
@@ -295,8 +291,7 @@ private slots:
     {
         QFETCH(int, rows);
         QFETCH(int, damagedQuarter);
-        const int kRows = rows;
-        TempBank bank(kRows);
+        TempBank bank(rows);
         {
             // A page of rows after those the open reads is damaged.
             const Layout layout = LayoutOf(bank.Path());
@@ -312,7 +307,7 @@ private slots:
         const int kept = t.table->RecordCount();
         // Damage in a first half ends the table there: the second half's rows
         // are not kept behind a gap.
-        QVERIFY2(kept >= 1024 && kept < (damagedQuarter < 2 ? kRows / 2 : kRows), qPrintable(QString::number(kept)));
+        QVERIFY2(kept >= 1024 && kept < (damagedQuarter < 2 ? rows / 2 : rows), qPrintable(QString::number(kept)));
         // The rows read stay usable: moves, the last one, a write.
         t.table->Last();
         QCOMPARE(t.table->RecNo(), kept);
@@ -329,8 +324,7 @@ private slots:
     void aMoveWaitingWhenTheReadingFailsEndsAtTheRowsRead()
     {
         QFETCH(int, rows);
-        const int kRows = rows;
-        TempBank bank(kRows);
+        TempBank bank(rows);
         const Layout layout = LayoutOf(bank.Path());
         {
             QFile f(bank.Path());
@@ -350,7 +344,7 @@ private slots:
         // the last record read becomes current.
         QTRY_COMPARE(t.root.Messages().size(), 1);
         const int kept = t.table->RecordCount();
-        QVERIFY(kept < kRows);
+        QVERIFY(kept < rows);
         QCOMPARE(t.table->RecNo(), kept);
         QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(kept));
     }

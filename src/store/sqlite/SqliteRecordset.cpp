@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <thread>
 
@@ -322,9 +323,13 @@ private:
         return *m_parts.back();
     }
 
-    static qint64 Number(sqlite3 *db, const QString &sql)
+    // The one number sql gives (0 when it gives no row), with `bound` as its
+    // parameter ?1 when there is one.
+    static qint64 Number(sqlite3 *db, const QString &sql, std::optional<qint64> bound = {})
     {
         SqliteStatement st(db, sql);
+        if (bound)
+            st.BindInt(1, *bound);
         return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
     }
 
@@ -396,14 +401,9 @@ private:
             if (part.countFrom) {
                 // A second half counts its rows first; the first half's count
                 // follows from the whole.
-                qint64 rows = 0;
-                {
-                    SqliteStatement st(part.reading->handle.get(),
-                                       QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ?1").arg(m_quotedTable, m_shape.rowId));
-                    st.BindInt(1, part.countFrom);
-                    if (st.Step())
-                        rows = sqlite3_column_int64(st.get(), 0);
-                }
+                const qint64 rows = Number(part.reading->handle.get(),
+                                           QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ?1").arg(m_quotedTable, m_shape.rowId),
+                                           part.countFrom);
                 part.rows.Reserve(size_t(rows));
                 std::lock_guard<std::mutex> hold(m_shared->lock);
                 part.counted = int(rows);
