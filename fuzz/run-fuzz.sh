@@ -2,14 +2,16 @@
 # Builds the libFuzzer targets with clang-14 (libFuzzer, AddressSanitizer,
 # UBSan) in a build folder of its own and runs each for a bounded time:
 # the bitmap stream reader, seeded from the bitmap test suites; the Jet
-# reader's reading of a file, seeded from the Jet sample files; and the
+# reader's reading of a file, seeded from the Jet sample files; the
 # editor's reading of the Jet reader's answer, seeded with a few answers
-# written here. Exits non-zero on any crash, leak, timeout or undefined
+# written here; and the count of a SQLite index from its pages' headers,
+# seeded with small files made here by sqlite3. Exits non-zero on any crash, leak, timeout or undefined
 # behaviour.
 #
 #   QB_FUZZ_BUILD_DIR    build folder (default: <checkout>/build-fuzz)
 #   QB_FUZZ_SECONDS      running time of the bitmap fuzzer (default: 60)
-#   QB_FUZZ_JET_SECONDS  running time of each Jet fuzzer (default: 30)
+#   QB_FUZZ_JET_SECONDS  running time of each Jet fuzzer and of the index
+#                        count's (default: 30)
 #   QB_TESTDATA_DIR      third-party test files (default: <checkout>/../shared/testdata)
 set -eu
 
@@ -21,7 +23,7 @@ jetSeconds=${QB_FUZZ_JET_SECONDS:-30}
 data=${QB_TESTDATA_DIR:-$root/../shared/testdata}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer -j"$(nproc)"
+cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -51,6 +53,15 @@ printf 'QBJR\001C\003\000\000\000\001\000\000\000#\004\000\000\000\004\000\000\0
 printf 'QBJR\001T\002\000\000\000\003\000\000\000abc\001\000\000\000xE\002\000\000\000' >"$work/answer/tables"
 printf 'QBJR\001B\000\000\000\000\001\000\000\000\000B\001\000\000\000\001\003\000\000\000xyzE\002\000\000\000' >"$work/answer/blobs"
 printf 'QBJR\001X\005\000\000\000oops!' >"$work/answer/error"
+# Small files of 512-byte pages: an index of one leaf, one of two levels,
+# one with long keys in overflow pages, and one with rows deleted.
+mkdir -p "$work/index"
+for rows in 20 300 600; do
+    sqlite3 "$work/index/rows$rows" "PRAGMA page_size = 512; CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT);
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
+        INSERT INTO t SELECT i, printf('%0*d', 1 + i % 300, i) FROM n;
+        CREATE INDEX ids ON t (id); CREATE INDEX texts ON t (x); DELETE FROM t WHERE id % 3 = 0;"
+done
 
 status=0
 # run NAME TARGET SECONDS MAX_LEN
@@ -72,4 +83,5 @@ run() {
 run bitmap fuzz_bitmap_stream "$seconds" 65536
 run jet fuzz_jet_reader "$jetSeconds" 655360
 run answer fuzz_jet_answer "$jetSeconds" 65536
+run index fuzz_index_count "$jetSeconds" 262144
 exit "$status"

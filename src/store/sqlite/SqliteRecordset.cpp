@@ -13,6 +13,7 @@
 // anyway).
 
 #include "SqliteRecordset.h"
+#include "IndexCount.h"
 #include "SqliteHandle.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
@@ -121,7 +122,7 @@ public:
         head.reading = std::make_unique<RowReading>(m_bank->OpenReader());
         sqlite3 *db = head.reading->handle.get();
         head.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
-        const qint64 rows = Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
+        const qint64 rows = CountRows(db);
         if (rows >= std::numeric_limits<int>::max())
             DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
         m_counted = int(rows);
@@ -325,11 +326,11 @@ private:
 
     // The one number sql gives (0 when it gives no row), with `bound` as its
     // parameter ?1 when there is one.
-    static qint64 Number(sqlite3 *db, const QString &sql, std::optional<qint64> bound = {})
+    static qint64 Number(sqlite3 *db, const QString &sql, const QVariant &bound = {})
     {
         SqliteStatement st(db, sql);
-        if (bound)
-            st.BindInt(1, *bound);
+        if (bound.isValid())
+            st.Bind(1, bound);
         return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
     }
 
@@ -339,18 +340,38 @@ private:
     // table. A split table's first number goes to `first`.
     qint64 SplitNumber(sqlite3 *db, qint64 &first)
     {
-        if (m_counted < kNumbersToSplit)
+        if (m_counted < kNumbersToSplit || WrittenAhead(db))
             return 0;
-        {
-            SqliteStatement st(db, QStringLiteral("PRAGMA journal_mode"));
-            if (st.Step() && st.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0)
-                return 0;
-        }
         first = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         const qint64 last = Number(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         if (last - first < kNumbersToSplit)
             return 0;
         return first + (last - first) / 2 + 1;
+    }
+
+    // Whether the bank is written ahead of its file (WAL): committed rows may
+    // be in the log, not in the file. Known once the transaction has read.
+    static bool WrittenAhead(sqlite3 *db)
+    {
+        SqliteStatement st(db, QStringLiteral("PRAGMA journal_mode"));
+        return st.Step() && st.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0;
+    }
+
+    // The table's rows, in the reading's transaction. An index of the table
+    // (every one but a partial index has an entry for each row) is counted
+    // from its pages' headers where the file holds every committed row;
+    // otherwise, and in a file the count finds damaged, SQLite counts.
+    qint64 CountRows(sqlite3 *db)
+    {
+        const qint64 root = Number(db,
+                                   QStringLiteral("SELECT m.rootpage FROM pragma_index_list(?1) AS i JOIN sqlite_master AS m "
+                                                  "ON m.type = 'index' AND m.name = i.name AND m.tbl_name = ?1 "
+                                                  "WHERE i.partial = 0 AND m.rootpage > 1 LIMIT 1"),
+                                   m_shape.table);
+        if (root && !WrittenAhead(db))
+            if (const std::optional<std::int64_t> rows = CountIndexEntries(db, root))
+                return *rows;
+        return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
     }
 
     // The second half's reading, begun on this thread while the first
