@@ -4,10 +4,15 @@
 //
 // - BM_LoginToPaintedWindow: from the OK of the login dialog to the window
 //   shown and painted with the first record (the "painted_ms" counter, the
-//   time measured), and to the moment the table's whole snapshot is in
-//   memory ("loaded_ms": the last record shown, as Ctrl+End shows it); in
-//   the same run BM_BareSqliteRead reads the same non-picture columns with
-//   plain SQLite calls.
+//   time measured); the window is closed while the rest of the rows are
+//   still being read, so that the next open finds the bank's first pages
+//   and its index in the page cache, as a bank opened again does.
+// - BM_LoginToWholeSnapshot: the same open, to the moment the table's whole
+//   snapshot is in memory ("loaded_ms", the time measured: the last record
+//   shown, as Ctrl+End shows it). Reading a bank larger than the page cache
+//   whole pushes its first pages out of it: the "painted_ms" of this one is
+//   partly a cold open. In the same run BM_BareSqliteRead reads the same
+//   non-picture columns with plain SQLite calls.
 // - BM_MoveNextWithBoundControls: one move to the next record with the
 //   window's own grid, five editors and picture box attached, walking the
 //   whole bank (back to the first record at its end), the event-loop pass
@@ -125,11 +130,11 @@ struct Opened
 };
 
 // Builds and shows the window over bank, as the program does from the
-// login on; returns once it is painted with the first record and its whole
-// snapshot is in memory. The snapshot is whole when the last record can be
-// shown, as Ctrl+End shows it (the rows still being read are waited for);
-// the first record is then made current again.
-Opened OpenWindow(const QString &bank)
+// login on; returns once it is painted with the first record and, with
+// whole, once its whole snapshot is in memory. The snapshot is whole when
+// the last record can be shown, as Ctrl+End shows it (the rows still being
+// read are waited for); the first record is then made current again.
+Opened OpenWindow(const QString &bank, bool whole = true)
 {
     LoginAnswerer login;
     TApplication::BuildForm(Form1, static_cast<TComponent *>(Application), Definition(bank));
@@ -149,6 +154,8 @@ Opened OpenWindow(const QString &bank)
     }
     out.paintedMs = Ms(Clock::now() - login.okAt);
     grid->removeEventFilter(&watcher);
+    if (!whole)
+        return out;
     TADOTable *table = Form1->ADOTable1;
     table->Last();
     out.loadedMs = Ms(Clock::now() - login.okAt);
@@ -167,10 +174,25 @@ void BM_BareSqliteRead(benchmark::State &state)
 void BM_LoginToPaintedWindow(benchmark::State &state)
 {
     const QString path = BenchBankPath(int(state.range(0)));
+    double painted = 0;
+    for (auto _ : state) {
+        const Opened o = OpenWindow(path, false);
+        state.SetIterationTime(o.paintedMs / 1000.0);
+        painted += o.paintedMs;
+        state.PauseTiming();
+        DestroyWindow();
+        state.ResumeTiming();
+    }
+    state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
+}
+
+void BM_LoginToWholeSnapshot(benchmark::State &state)
+{
+    const QString path = BenchBankPath(int(state.range(0)));
     double painted = 0, loaded = 0;
     for (auto _ : state) {
         const Opened o = OpenWindow(path);
-        state.SetIterationTime(o.paintedMs / 1000.0);
+        state.SetIterationTime(o.loadedMs / 1000.0);
         painted += o.paintedMs;
         loaded += o.loadedMs;
         state.PauseTiming();
@@ -258,6 +280,7 @@ int OpenOnce(const QString &bank)
 
 BENCHMARK(BM_BareSqliteRead)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoginToPaintedWindow)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoginToWholeSnapshot)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveNextPainted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 

@@ -7,7 +7,10 @@
 // own while the window is already shown. A large table is read in two
 // parts, the second half by a second handle on a second thread, begun while
 // the first holds its read lock (so that no write can come between them).
-// Until they are all in, the parts are shared with those threads under a
+// The threads begin once the window is shown (when the opening thread's
+// event loop is first about to wait), when a row not read yet or a write
+// needs them, or after a short while in any case. Until they are all in, the
+// parts are shared with those threads under a
 // lock; a read of a row not in yet waits for it, a write waits for the end
 // of the reading (whose read lock would keep the write from committing
 // anyway).
@@ -23,7 +26,9 @@
 #include "store/db/DbWait.h"
 #include "store/snapshot/Snapshot.h"
 
+#include <QAbstractEventDispatcher>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
@@ -45,6 +50,9 @@ constexpr int kRowsReadAtOpen = 1024;
 constexpr qint64 kNumbersToSplit = 20000;
 // Rows a reading thread appends in one turn of its part's lock.
 constexpr int kRowsPerTurn = 32;
+// How long the reading threads wait at most for the opening thread's event
+// loop to have nothing to do (one that is never idle still gets its rows).
+constexpr int kReadingHeldBackMs = 50;
 
 // The reading of the rows: its own handle, the read transaction and the
 // statement stepping through the table. Members go in reverse order: the
@@ -157,15 +165,19 @@ public:
             rest.rows.Reserve(size_t(std::max<qint64>(0, (split ? std::min<qint64>(rows, split - firstNumber) : rows) - head.counted)));
             rest.counted = split ? -1 : m_counted - head.counted;
         }
-        if (split)
-            BeginSecondHalf(split);
-        // The rest is read while the window is shown.
+        m_split = split;
+        // The rest is read while the window is shown, not before its first
+        // paint, which the reading would only slow down.
         m_shared = std::make_unique<LoadShared>();
         m_notices = std::make_unique<QObject>();
         m_loading = true;
-        for (const std::unique_ptr<Part> &part : m_parts)
-            if (part->reading)
-                part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, m_notices.get(), [this] { StartReading(); },
+                             Qt::SingleShotConnection);
+            QTimer::singleShot(kReadingHeldBackMs, m_notices.get(), [this] { StartReading(); });
+        } else {
+            StartReading();
+        }
     }
 
     void SetLoadFailedHandler(LoadFailedHandler handler) override { m_loadFailed = std::move(handler); }
@@ -374,6 +386,36 @@ private:
         return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
     }
 
+    // On the opening thread, once: begins the second half's reading (the
+    // first still holds its read lock) and the threads that read the rest.
+    // A second half that cannot be begun ends the table with the first.
+    void StartReading()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        if (m_split) {
+            std::unique_ptr<Exception> error;
+            try {
+                BeginSecondHalf(m_split);
+            } catch (const Exception &e) {
+                error.reset(e.Clone());
+            } catch (const std::exception &e) {
+                error.reset(ToException(e).Clone());
+            }
+            if (error) {
+                Part &tail = *m_parts.back();
+                tail.reading.reset();
+                tail.error = std::move(error);
+                tail.ended = true;
+                QMetaObject::invokeMethod(m_notices.get(), [this] { LoadFailed(); }, Qt::QueuedConnection);
+            }
+        }
+        for (const std::unique_ptr<Part> &part : m_parts)
+            if (part->reading)
+                part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
+    }
+
     // The second half's reading, begun on this thread while the first
     // holds its read lock; its rows are counted and read on its thread.
     void BeginSecondHalf(qint64 split)
@@ -520,6 +562,9 @@ private:
         int local = 0;
         Part *part = LoadedPart(row, local);
         if (!part && !AllEnded()) {
+            // No thread reads before this one starts them, so the parts may
+            // still change under the lock.
+            StartReading();
             DbWaiting shown;
             m_shared->wanted = row;
             m_shared->progress.wait(hold, [&] { return (part = LoadedPart(row, local)) != nullptr || AllEnded(); });
@@ -542,6 +587,7 @@ private:
     {
         if (!m_loading)
             return;
+        StartReading();
         {
             std::unique_lock<std::mutex> hold(m_shared->lock);
             if (!AllEnded()) {
@@ -805,6 +851,8 @@ private:
     std::unique_ptr<LoadShared> m_shared;
     std::unique_ptr<QObject> m_notices; // takes the failure notice to the opening thread
     bool m_loading = false;     // a thread may still be reading
+    bool m_started = false;     // the reading threads have begun
+    qint64 m_split = 0;         // the second half's first number; 0 when read in one part
     std::unique_ptr<Exception> m_loadError;
     LoadFailedHandler m_loadFailed;
 };
