@@ -176,6 +176,36 @@ private slots:
         QCOMPARE(m_ended, m_waits);
     }
 
+    // The rest is read once the opening thread's event loop has had a turn
+    // (the window is shown by then), or at once when a row needs it.
+    void theReadingWaitsForTheEventLoopUnlessARowNeedsIt_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("needed"); // the last record wanted before the event loop runs
+        for (const int rows : {kOneReading, kTwoReadings}) {
+            QTest::addRow("%d rows, the event loop has its turn", rows) << rows << false;
+            QTest::addRow("%d rows, the last record wanted", rows) << rows << true;
+        }
+    }
+    void theReadingWaitsForTheEventLoopUnlessARowNeedsIt()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, needed);
+        Loading l(rows);
+        QTest::qSleep(200);
+        QCOMPARE(gated::ReadsInRange(), 0);
+        if (!needed) {
+            QTRY_VERIFY(gated::ReadsInRange() > 0);
+            return;
+        }
+        {
+            gated::OpenLater opening(150);
+            l.table->Last();
+        }
+        QCOMPARE(l.table->RecNo(), rows);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
+    }
+
     void aWriteWaitsForTheReadingToEnd_data()
     {
         QTest::addColumn<int>("rows");
