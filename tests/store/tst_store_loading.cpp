@@ -206,6 +206,23 @@ private slots:
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
     }
 
+    // A few rows whose numbers lie far apart are read whole at the open, as
+    // any small table is: the last one is there without a wait.
+    void aSmallTableNumberedFarApartIsReadWholeAtTheOpen()
+    {
+        TempBank bank(600);
+        {
+            OtherProgram other(bank.Path());
+            QCOMPARE(other.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"#\" = \"#\" + 100000 WHERE \"#\" > 300")), SQLITE_OK);
+        }
+        BankTable t(bank);
+        t.table->Open();
+        QCOMPARE(t.table->RecordCount(), 600);
+        t.table->Last();
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(600));
+        QCOMPARE(m_waits, 0);
+    }
+
     void aWriteWaitsForTheReadingToEnd_data()
     {
         QTest::addColumn<int>("rows");

@@ -28,6 +28,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QStringList>
 #include <atomic>
@@ -130,28 +131,57 @@ public:
         head.reading = std::make_unique<RowReading>(m_bank->OpenReader());
         sqlite3 *db = head.reading->handle.get();
         head.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
-        const qint64 rows = CountRows(db);
+        // The first read (of the schema) takes the read lock.
+        const qint64 root = IndexRoot(db);
+        const bool writtenAhead = WrittenAhead(db);
+        qint64 firstNumber = 0;
+        const qint64 split = writtenAhead ? 0 : SplitNumber(db, firstNumber);
+        // A table read in two parts: the second part's reading begins now,
+        // while the first holds its read lock, and counts the rows on a
+        // thread while this one reads the first rows.
+        std::unique_ptr<RowReading> second = split ? BeginReading() : nullptr;
+        // A table read in one part is counted here, before its reading may end.
+        std::optional<std::int64_t> counted;
+        if (!second)
+            counted = CountRows(db, root, writtenAhead);
+        {
+            std::thread counter;
+            if (second && root)
+                counter = std::thread([&] { counted = CountIndexEntries(second->handle.get(), root); });
+            const auto joined = qScopeGuard([&] {
+                if (counter.joinable())
+                    counter.join();
+            });
+            QString sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(m_shape.rowId, m_selectList, m_quotedTable);
+            if (split)
+                sql += QStringLiteral(" WHERE %1 < ?1").arg(m_shape.rowId);
+            head.reading->rows = std::make_unique<SqliteStatement>(db, sql + QStringLiteral(" ORDER BY %1").arg(m_shape.rowId));
+            if (split)
+                head.reading->rows->BindInt(1, split);
+            head.rows.Reserve(size_t(kRowsReadAtOpen));
+            while (head.rows.RowCount() < kRowsReadAtOpen) {
+                if (!head.reading->rows->Step()) {
+                    head.reading.reset();
+                    break;
+                }
+                AppendRow(head, head.reading->rows->get());
+            }
+        }
+        const qint64 rows = counted ? *counted : CountRows(second->handle.get(), 0, writtenAhead);
         if (rows >= std::numeric_limits<int>::max())
             DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
         m_counted = int(rows);
-        qint64 firstNumber = 0;
-        const qint64 split = SplitNumber(db, firstNumber);
-        QString sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(m_shape.rowId, m_selectList, m_quotedTable);
-        if (split)
-            sql += QStringLiteral(" WHERE %1 < ?1").arg(m_shape.rowId);
-        head.reading->rows = std::make_unique<SqliteStatement>(db, sql + QStringLiteral(" ORDER BY %1").arg(m_shape.rowId));
-        if (split)
-            head.reading->rows->BindInt(1, split);
-        head.rows.Reserve(size_t(std::min<qint64>(rows, kRowsReadAtOpen)));
-        while (head.rows.RowCount() < kRowsReadAtOpen) {
-            if (!head.reading->rows->Step()) {
-                head.reading.reset();
-                break;
-            }
-            AppendRow(head);
+        if (second && !head.reading && rows <= kRowsReadAtOpen) {
+            // Few rows numbered far apart: the second half is read here as
+            // well, and the table whole.
+            SqliteStatement rest(second->handle.get(), SecondHalfSql());
+            rest.BindInt(1, split);
+            while (rest.Step())
+                AppendRow(head, rest.get());
+            second.reset();
         }
         head.rows.Finish();
-        if (!head.reading && !split)
+        if (!head.reading && !second)
             return; // read whole
         // The rows read here are a part of their own, which no thread
         // appends to: the first screenful is read without waiting for a lock.
@@ -162,10 +192,16 @@ public:
             rest.reading = std::move(head.reading);
             // Room for the rest; a first half is sized by its numbers (gaps
             // in them leave room that is never touched).
-            rest.rows.Reserve(size_t(std::max<qint64>(0, (split ? std::min<qint64>(rows, split - firstNumber) : rows) - head.counted)));
-            rest.counted = split ? -1 : m_counted - head.counted;
+            rest.rows.Reserve(size_t(std::max<qint64>(0, (second ? std::min<qint64>(rows, split - firstNumber) : rows) - head.counted)));
+            rest.counted = second ? -1 : m_counted - head.counted;
         }
-        m_split = split;
+        if (second) {
+            Part &tail = AddPart();
+            tail.countFrom = split;
+            tail.reading = std::move(second);
+            tail.reading->rows = std::make_unique<SqliteStatement>(tail.reading->handle.get(), SecondHalfSql());
+            tail.reading->rows->BindInt(1, split);
+        }
         // The rest is read while the window is shown, not before its first
         // paint, which the reading would only slow down.
         m_shared = std::make_unique<LoadShared>();
@@ -346,14 +382,12 @@ private:
         return st.Step() ? sqlite3_column_int64(st.get(), 0) : 0;
     }
 
-    // Where the second half of a large table begins (its first number), or 0
-    // when the table is read in one part: a small one, or a bank written
-    // ahead of its file (WAL), where a second reading could see a later
-    // table. A split table's first number goes to `first`.
+    // Where the second half of a table whose numbers span many begins (its
+    // first number), or 0 when the table is read in one part. Not for a
+    // bank written ahead of its file (WAL), where a second reading could
+    // see a later table. A split table's first number goes to `first`.
     qint64 SplitNumber(sqlite3 *db, qint64 &first)
     {
-        if (m_counted < kNumbersToSplit || WrittenAhead(db))
-            return 0;
         first = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         const qint64 last = Number(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         if (last - first < kNumbersToSplit)
@@ -369,73 +403,62 @@ private:
         return st.Step() && st.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0;
     }
 
-    // The table's rows, in the reading's transaction. An index of the table
-    // (every one but a partial index has an entry for each row) is counted
-    // from its pages' headers where the file holds every committed row;
-    // otherwise, and in a file the count finds damaged, SQLite counts.
-    qint64 CountRows(sqlite3 *db)
+    // The table's rows, in the reading's transaction: from the pages of the
+    // index whose root is `root` where it can (see IndexRoot), else by SQLite.
+    qint64 CountRows(sqlite3 *db, qint64 root, bool writtenAhead) const
     {
-        const qint64 root = Number(db,
-                                   QStringLiteral("SELECT m.rootpage FROM pragma_index_list(?1) AS i JOIN sqlite_master AS m "
-                                                  "ON m.type = 'index' AND m.name = i.name AND m.tbl_name = ?1 "
-                                                  "WHERE i.partial = 0 AND m.rootpage > 1 LIMIT 1"),
-                                   m_shape.table);
-        if (root && !WrittenAhead(db))
+        if (root && !writtenAhead)
             if (const std::optional<std::int64_t> rows = CountIndexEntries(db, root))
                 return *rows;
         return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
     }
 
-    // On the opening thread, once: begins the second half's reading (the
-    // first still holds its read lock) and the threads that read the rest.
-    // A second half that cannot be begun ends the table with the first.
+    // The root page of an index of the table that has an entry for each row
+    // (any but a partial index), 0 when there is none. Its pages' headers
+    // count the rows where the file holds every committed row (not in WAL
+    // mode); otherwise, and in a file that count finds damaged, SQLite
+    // counts.
+    qint64 IndexRoot(sqlite3 *db) const
+    {
+        return Number(db,
+                      QStringLiteral("SELECT m.rootpage FROM pragma_index_list(?1) AS i JOIN sqlite_master AS m "
+                                     "ON m.type = 'index' AND m.name = i.name AND m.tbl_name = ?1 "
+                                     "WHERE i.partial = 0 AND m.rootpage > 1 LIMIT 1"),
+                      m_shape.table);
+    }
+
+    // On the opening thread, once: starts the threads that read the rest.
     void StartReading()
     {
         if (m_started)
             return;
         m_started = true;
-        if (m_split) {
-            std::unique_ptr<Exception> error;
-            try {
-                BeginSecondHalf(m_split);
-            } catch (const Exception &e) {
-                error.reset(e.Clone());
-            } catch (const std::exception &e) {
-                error.reset(ToException(e).Clone());
-            }
-            if (error) {
-                Part &tail = *m_parts.back();
-                tail.reading.reset();
-                tail.error = std::move(error);
-                tail.ended = true;
-                QMetaObject::invokeMethod(m_notices.get(), [this] { LoadFailed(); }, Qt::QueuedConnection);
-            }
-        }
         for (const std::unique_ptr<Part> &part : m_parts)
             if (part->reading)
                 part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
     }
 
-    // The second half's reading, begun on this thread while the first
-    // holds its read lock; its rows are counted and read on its thread.
-    void BeginSecondHalf(qint64 split)
+    // A second reading, begun on this thread while the first holds its read
+    // lock (so that no write comes between them): it sees the same table.
+    std::unique_ptr<RowReading> BeginReading()
     {
-        Part &tail = AddPart();
-        tail.countFrom = split;
-        tail.reading = std::make_unique<RowReading>(m_bank->OpenReader());
-        sqlite3 *db = tail.reading->handle.get();
-        tail.reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
+        auto reading = std::make_unique<RowReading>(m_bank->OpenReader());
+        sqlite3 *db = reading->handle.get();
+        reading->transaction = std::make_unique<SqliteTransaction>(db, SqliteTransaction::Begin::Deferred);
         // The read lock is taken by the first read (of the schema only).
         Number(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        tail.reading->rows = std::make_unique<SqliteStatement>(
-            db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ?1 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable));
-        tail.reading->rows->BindInt(1, split);
+        return reading;
     }
 
-    // Appends the row the part's reading stands on.
-    void AppendRow(Part &part)
+    // The second half's rows, from the number bound to ?1 on.
+    QString SecondHalfSql() const
     {
-        sqlite3_stmt *st = part.reading->rows->get();
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 >= ?1 ORDER BY %1").arg(m_shape.rowId, m_selectList, m_quotedTable);
+    }
+
+    // Appends the row the statement stands on to the part.
+    void AppendRow(Part &part, sqlite3_stmt *st)
+    {
         for (int c = 0; c < m_n; ++c)
             part.row[size_t(c)] = ReadCell(st, c + 1, c, part.rows);
         part.rows.Append(sqlite3_column_int64(st, 0), part.row.data());
@@ -485,7 +508,7 @@ private:
                     std::lock_guard<std::mutex> hold(part.lock);
                     while (added < kRowsPerTurn && !m_shared->stop.load(std::memory_order_relaxed)
                            && (more = part.reading->rows->Step())) {
-                        AppendRow(part);
+                        AppendRow(part, part.reading->rows->get());
                         ++added;
                     }
                 }
@@ -852,7 +875,6 @@ private:
     std::unique_ptr<QObject> m_notices; // takes the failure notice to the opening thread
     bool m_loading = false;     // a thread may still be reading
     bool m_started = false;     // the reading threads have begun
-    qint64 m_split = 0;         // the second half's first number; 0 when read in one part
     std::unique_ptr<Exception> m_loadError;
     LoadFailedHandler m_loadFailed;
 };
