@@ -4,16 +4,16 @@
 // The rows are read from a handle of their own, in one read transaction that
 // also counts them, so that they are the table as it stood at one moment.
 // The open reads the first rows itself; the rest follow on a thread of their
-// own while the window is already shown. A large table is read in two
-// parts, the second half by a second handle on a second thread, begun while
-// the first holds its read lock (so that no write can come between them).
-// The threads begin once the window is shown (when the opening thread's
-// event loop is first about to wait), when a row not read yet or a write
-// needs them, or after a short while in any case. Until they are all in, the
-// parts are shared with those threads under a
-// lock; a read of a row not in yet waits for it, a write waits for the end
-// of the reading (whose read lock would keep the write from committing
-// anyway).
+// own while the window is already shown. A table whose numbers span many is
+// read in two parts, the second half by a second handle on a second thread,
+// begun while the first holds its read lock (so that no write can come
+// between them); through it a thread counts the rows while the open reads
+// the first ones. The reading threads begin once the window is shown (when
+// the opening thread's event loop is first about to wait), when a row not
+// read yet or a write needs them, or after a short while in any case. Until
+// the rows are all in, the parts are shared with those threads under a lock;
+// a read of a row not in yet waits for it, a write waits for the end of the
+// reading (whose read lock would keep the write from committing anyway).
 
 #include "SqliteRecordset.h"
 #include "IndexCount.h"
