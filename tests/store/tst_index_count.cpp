@@ -2,6 +2,7 @@
 // with SQLite's own over b-trees of every shape, and a damaged index gets no
 // number; a table opened over such an index is counted by SQLite.
 
+#include "OtherProgram.h"
 #include "TestSupport.h"
 
 #include "store/sqlite/IndexCount.h"
@@ -18,34 +19,21 @@ namespace {
 
 // A SQLite file of its own: run SQL on it, read a number, or count an index
 // of it within a read transaction.
-class Db
+class Db : public OtherProgram
 {
 public:
-    explicit Db(const QString &path) { sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr); }
-    ~Db() { sqlite3_close_v2(m_db); }
-    sqlite3 *get() const { return m_db; }
-    bool Exec(const QString &sql) { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-    qint64 Number(const QString &sql)
-    {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
-        const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-        sqlite3_finalize(st);
-        return n;
-    }
+    explicit Db(const QString &path) : OtherProgram(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
+    bool Exec(const QString &sql) { return OtherProgram::Exec(sql) == SQLITE_OK; }
     qint64 Root(const QString &index) { return Number(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(index)); }
     // The entries of the b-tree whose root is rootPage.
     std::optional<std::int64_t> Count(qint64 rootPage)
     {
         Exec(QStringLiteral("BEGIN"));
         Number(QStringLiteral("SELECT count(*) FROM sqlite_master")); // takes the read lock
-        const std::optional<std::int64_t> n = CountIndexEntries(m_db, rootPage);
+        const std::optional<std::int64_t> n = CountIndexEntries(get(), rootPage);
         Exec(QStringLiteral("COMMIT"));
         return n;
     }
-
-private:
-    sqlite3 *m_db = nullptr;
 };
 
 // A table of rows numbered 1 to rows, with an index of the numbers and one

@@ -4,6 +4,7 @@
 // back at a known place by a file layer that gates reads (GatedFiles.h).
 
 #include "GatedFiles.h"
+#include "OtherProgram.h"
 #include "TestSupport.h"
 
 #include "base/Exception.h"
@@ -27,31 +28,6 @@ constexpr int kOneReading = 5000;
 constexpr int kTwoReadings = 30000;
 const QString kQuestion = QStringLiteral("Запитання");
 const QString kAnswer = QStringLiteral("Відповідь");
-
-// A connection of its own to the bank, as another program.
-class OtherProgram
-{
-public:
-    explicit OtherProgram(const QString &path)
-    {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(m_db, 20000);
-    }
-    ~OtherProgram() { sqlite3_close_v2(m_db); }
-    // The result code of running the SQL.
-    int Exec(const QString &sql) { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
-    qint64 Number(const QString &sql)
-    {
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
-        const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-        sqlite3_finalize(st);
-        return n;
-    }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
 
 // The byte offsets of the bank's pages: where the index that counts the
 // rows begins (its pages follow the table's), and the page size.
