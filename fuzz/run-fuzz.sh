@@ -5,8 +5,8 @@
 # reader's reading of a file, seeded from the Jet sample files; the
 # editor's reading of the Jet reader's answer, seeded with a few answers
 # written here; and the count of a SQLite index from its pages' headers,
-# seeded with small files made here by sqlite3. Exits non-zero on any crash, leak, timeout or undefined
-# behaviour.
+# seeded with small files made here by sqlite3. Exits non-zero on any
+# crash, leak, timeout or undefined behaviour.
 #
 #   QB_FUZZ_BUILD_DIR    build folder (default: <checkout>/build-fuzz)
 #   QB_FUZZ_SECONDS      running time of the bitmap fuzzer (default: 60)
@@ -53,8 +53,9 @@ printf 'QBJR\001C\003\000\000\000\001\000\000\000#\004\000\000\000\004\000\000\0
 printf 'QBJR\001T\002\000\000\000\003\000\000\000abc\001\000\000\000xE\002\000\000\000' >"$work/answer/tables"
 printf 'QBJR\001B\000\000\000\000\001\000\000\000\000B\001\000\000\000\001\003\000\000\000xyzE\002\000\000\000' >"$work/answer/blobs"
 printf 'QBJR\001X\005\000\000\000oops!' >"$work/answer/error"
-# Small files of 512-byte pages: an index of one leaf, one of two levels,
-# one with long keys in overflow pages, and one with rows deleted.
+# Three files of 512-byte pages (20, 300 and 600 rows, every third deleted):
+# indexes of one leaf and of more levels, text keys long enough to spill
+# into overflow pages.
 mkdir -p "$work/index"
 for rows in 20 300 600; do
     sqlite3 "$work/index/rows$rows" "PRAGMA page_size = 512; CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT);

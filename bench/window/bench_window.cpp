@@ -171,28 +171,16 @@ void BM_BareSqliteRead(benchmark::State &state)
         benchmark::DoNotOptimize(BareSqliteRead(path));
 }
 
-void BM_LoginToPaintedWindow(benchmark::State &state)
-{
-    const QString path = BenchBankPath(int(state.range(0)));
-    double painted = 0;
-    for (auto _ : state) {
-        const Opened o = OpenWindow(path, false);
-        state.SetIterationTime(o.paintedMs / 1000.0);
-        painted += o.paintedMs;
-        state.PauseTiming();
-        DestroyWindow();
-        state.ResumeTiming();
-    }
-    state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
-}
-
-void BM_LoginToWholeSnapshot(benchmark::State &state)
+// Opens and closes the window over the bank of the benchmark's size; the
+// time measured is to the window painted, or with whole to the whole
+// snapshot in memory.
+void MeasureOpens(benchmark::State &state, bool whole)
 {
     const QString path = BenchBankPath(int(state.range(0)));
     double painted = 0, loaded = 0;
     for (auto _ : state) {
-        const Opened o = OpenWindow(path);
-        state.SetIterationTime(o.loadedMs / 1000.0);
+        const Opened o = OpenWindow(path, whole);
+        state.SetIterationTime((whole ? o.loadedMs : o.paintedMs) / 1000.0);
         painted += o.paintedMs;
         loaded += o.loadedMs;
         state.PauseTiming();
@@ -200,8 +188,12 @@ void BM_LoginToWholeSnapshot(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["painted_ms"] = benchmark::Counter(painted, benchmark::Counter::kAvgIterations);
-    state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
+    if (whole)
+        state.counters["loaded_ms"] = benchmark::Counter(loaded, benchmark::Counter::kAvgIterations);
 }
+
+void BM_LoginToPaintedWindow(benchmark::State &state) { MeasureOpens(state, false); }
+void BM_LoginToWholeSnapshot(benchmark::State &state) { MeasureOpens(state, true); }
 
 // The CPU time this thread has used.
 double ThreadCpuUs()

@@ -186,7 +186,7 @@ private slots:
             QVERIFY(root > 1);
         }
         Damage(bank.Path(), pageSize, root, 0, QByteArray(1, '\x0d'));
-        ErrorCollector root2;
+        ErrorCollector errors;
         BankTable t(bank);
         QVERIFY_THROWS_EXCEPTION(std::exception, t.table->Open());
         QVERIFY(!t.table->Active());

@@ -2,6 +2,7 @@
 
 #include "IndexCount.h"
 
+#include <QtEndian>
 #include <cassert>
 #include <cstring>
 #include <sqlite3.h>
@@ -16,11 +17,9 @@ constexpr unsigned char kLeafIndexPage = 0x0A;
 // No b-tree SQLite writes is deeper.
 constexpr int kMaxDepth = 20;
 
-std::uint32_t Be16(const unsigned char *p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const unsigned char *p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
+// The file format's numbers are big-endian.
+std::uint32_t Be16(const unsigned char *p) { return qFromBigEndian<quint16>(p); }
+std::uint32_t Be32(const unsigned char *p) { return qFromBigEndian<quint32>(p); }
 
 struct Geometry
 {

@@ -158,7 +158,8 @@ public:
             head.reading->rows = std::make_unique<SqliteStatement>(db, sql + QStringLiteral(" ORDER BY %1").arg(m_shape.rowId));
             if (split)
                 head.reading->rows->BindInt(1, split);
-            head.rows.Reserve(size_t(kRowsReadAtOpen));
+            // (A table read in two parts is still being counted.)
+            head.rows.Reserve(size_t(second ? kRowsReadAtOpen : std::min<qint64>(*counted, kRowsReadAtOpen)));
             while (head.rows.RowCount() < kRowsReadAtOpen) {
                 if (!head.reading->rows->Step()) {
                     head.reading.reset();
@@ -167,7 +168,7 @@ public:
                 AppendRow(head, head.reading->rows->get());
             }
         }
-        const qint64 rows = counted ? *counted : CountRows(second->handle.get(), 0, writtenAhead);
+        const qint64 rows = counted ? *counted : CountAll(second->handle.get());
         if (rows >= std::numeric_limits<int>::max())
             DbRaise(DbError::Fail, QStringLiteral("The table '%1' has too many rows").arg(m_shape.table));
         m_counted = int(rows);
@@ -410,8 +411,11 @@ private:
         if (root && !writtenAhead)
             if (const std::optional<std::int64_t> rows = CountIndexEntries(db, root))
                 return *rows;
-        return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable));
+        return CountAll(db);
     }
+
+    // The table's rows as SQLite counts them.
+    qint64 CountAll(sqlite3 *db) const { return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable)); }
 
     // The root page of an index of the table that has an entry for each row
     // (any but a partial index), 0 when there is none. Its pages' headers
