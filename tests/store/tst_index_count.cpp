@@ -1,6 +1,7 @@
 // Counting a table's rows from its index's page headers: the count agrees
 // with SQLite's own over b-trees of every shape, and a damaged index gets no
-// number; a table opened over such an index is counted by SQLite.
+// number, whether one connection reads it or several share its leaves; a
+// table opened over such an index is counted by SQLite.
 
 #include "OtherProgram.h"
 #include "TestSupport.h"
@@ -11,29 +12,67 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 #include <sqlite3.h>
 
 using namespace qbtest;
 
 namespace {
 
+// How an index is counted: by one connection, or with helpers that read
+// through connections of their own (every 8 leaves worth one more).
+enum class Readers { One, Helpers, HelpersThatCannotOpen };
+
 // A SQLite file of its own: run SQL on it, read a number, or count an index
 // of it within a read transaction.
 class Db : public OtherProgram
 {
 public:
-    explicit Db(const QString &path) : OtherProgram(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
+    explicit Db(const QString &path)
+        : OtherProgram(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        , m_path(path)
+    {
+    }
     bool Exec(const QString &sql) { return OtherProgram::Exec(sql) == SQLITE_OK; }
     qint64 Root(const QString &index) { return Number(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(index)); }
-    // The entries of the b-tree whose root is rootPage.
-    std::optional<std::int64_t> Count(qint64 rootPage)
+    // Begins a read transaction and takes its read lock.
+    void BeginRead()
     {
         Exec(QStringLiteral("BEGIN"));
-        Number(QStringLiteral("SELECT count(*) FROM sqlite_master")); // takes the read lock
-        const std::optional<std::int64_t> n = CountIndexEntries(get(), rootPage);
+        Number(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    }
+    // The entries of the b-tree whose root is rootPage.
+    std::optional<std::int64_t> Count(qint64 rootPage, Readers readers = Readers::One)
+    {
+        BeginRead();
+        std::optional<std::int64_t> n;
+        if (readers == Readers::One) {
+            n = CountIndexEntries(get(), rootPage);
+        } else {
+            n = CountIndexEntries(get(), rootPage, 3, 8, [&](const std::function<void(sqlite3 *)> &use) {
+                if (readers == Readers::HelpersThatCannotOpen)
+                    throw std::runtime_error("cannot open");
+                Db helper(m_path);
+                helper.BeginRead();
+                use(helper.get());
+                helper.Exec(QStringLiteral("COMMIT"));
+                ++m_helped;
+            });
+        }
         Exec(QStringLiteral("COMMIT"));
         return n;
     }
+    // Helpers that have counted so far.
+    int Helped() const { return m_helped; }
+
+private:
+    QString m_path;
+    std::atomic<int> m_helped{0};
 };
 
 // A table of rows numbered 1 to rows, with an index of the numbers and one
@@ -88,16 +127,17 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("textLength");
         QTest::addColumn<int>("deleteEvery"); // 0: none deleted
-        QTest::newRow("empty") << 4096 << 0 << 0 << 8 << 0;
-        QTest::newRow("one row") << 4096 << 0 << 1 << 8 << 0;
-        QTest::newRow("a root leaf, full") << 4096 << 0 << 300 << 8 << 0;
-        QTest::newRow("two levels") << 4096 << 0 << 30000 << 8 << 0;
-        QTest::newRow("every third row deleted") << 4096 << 0 << 30000 << 8 << 3;
-        QTest::newRow("all but every 500th deleted") << 4096 << 0 << 30000 << 8 << -500;
-        QTest::newRow("small pages, deep tree") << 512 << 0 << 40000 << 8 << 7;
-        QTest::newRow("large pages") << 65536 << 0 << 50000 << 8 << 0;
-        QTest::newRow("bytes reserved at each page's end") << 1024 << 32 << 20000 << 8 << 5;
-        QTest::newRow("keys spilling into overflow pages") << 1024 << 0 << 3000 << 2000 << 4;
+        QTest::addColumn<bool>("helped");     // the leaves are enough for helpers
+        QTest::newRow("empty") << 4096 << 0 << 0 << 8 << 0 << false;
+        QTest::newRow("one row") << 4096 << 0 << 1 << 8 << 0 << false;
+        QTest::newRow("a root leaf, full") << 4096 << 0 << 300 << 8 << 0 << false;
+        QTest::newRow("two levels") << 4096 << 0 << 30000 << 8 << 0 << true;
+        QTest::newRow("every third row deleted") << 4096 << 0 << 30000 << 8 << 3 << true;
+        QTest::newRow("all but every 500th deleted") << 4096 << 0 << 30000 << 8 << -500 << false;
+        QTest::newRow("small pages, deep tree") << 512 << 0 << 40000 << 8 << 7 << true;
+        QTest::newRow("large pages") << 65536 << 0 << 50000 << 8 << 0 << false;
+        QTest::newRow("bytes reserved at each page's end") << 1024 << 32 << 20000 << 8 << 5 << true;
+        QTest::newRow("keys spilling into overflow pages") << 1024 << 0 << 3000 << 2000 << 4 << true;
     }
     void agreesWithSqlitesCount()
     {
@@ -106,6 +146,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(int, textLength);
         QFETCH(int, deleteEvery);
+        QFETCH(bool, helped);
         QTemporaryDir dir;
         Db db(dir.filePath(QStringLiteral("t.db")));
         MakeTable(db, pageSize, reserve, rows, textLength);
@@ -117,8 +158,71 @@ private slots:
             QVERIFY(db.Exec(QStringLiteral("DELETE FROM t WHERE id % %1 <> 0").arg(-deleteEvery)));
         QCOMPARE(db.Number(QStringLiteral("PRAGMA page_size")), qint64(pageSize));
         const qint64 expected = db.Number(QStringLiteral("SELECT count(*) FROM t"));
-        QCOMPARE(db.Count(db.Root(QStringLiteral("ids"))), std::optional<std::int64_t>(expected));
-        QCOMPARE(db.Count(db.Root(QStringLiteral("texts"))), std::optional<std::int64_t>(expected));
+        for (const Readers readers : {Readers::One, Readers::Helpers, Readers::HelpersThatCannotOpen}) {
+            QCOMPARE(db.Count(db.Root(QStringLiteral("ids")), readers), std::optional<std::int64_t>(expected));
+            QCOMPARE(db.Count(db.Root(QStringLiteral("texts")), readers), std::optional<std::int64_t>(expected));
+        }
+        QCOMPARE(db.Helped() > 0, helped);
+    }
+
+    // Helpers take leaves until none are left while the counting thread's
+    // own reads are slow; what a helper reads counts, damage it finds too.
+    void helpersShareTheLeaves_data()
+    {
+        QTest::addColumn<bool>("helpersSeeDamage");
+        QTest::newRow("sound") << false;
+        QTest::newRow("damage only a helper reads") << true;
+    }
+    void helpersShareTheLeaves()
+    {
+        QFETCH(bool, helpersSeeDamage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.db"));
+        qint64 root = 0, expected = 0;
+        {
+            Db db(path);
+            MakeTable(db, 512, 0, 40000, 8);
+            if (QTest::currentTestFailed())
+                return;
+            root = db.Root(QStringLiteral("ids"));
+            expected = db.Number(QStringLiteral("SELECT count(*) FROM t"));
+        }
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        QByteArray damaged = file;
+        if (helpersSeeDamage) // every page's type byte; the file's header stays
+            for (qsizetype at = 512; at < damaged.size(); at += 512)
+                damaged[at] = '\x0d';
+        const auto reader = [](const QByteArray &bytes, std::atomic<int> *reads) {
+            return [&bytes, reads](std::int64_t offset, void *out, int n) {
+                if (offset < 0 || offset + n > bytes.size())
+                    return false;
+                std::memcpy(out, bytes.constData() + offset, size_t(n));
+                ++*reads;
+                return true;
+            };
+        };
+        std::atomic<int> ownReads{0};
+        const FileRead slow = [&, read = reader(file, &ownReads)](std::int64_t offset, void *out, int n) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            return read(offset, out, n);
+        };
+        std::atomic<int> helperReads[3] = {0, 0, 0};
+        std::atomic<int> helper{0};
+        const std::optional<std::int64_t> n = CountIndexEntries(slow, file.size(), root, 3, 8, [&](const std::function<void(const FileRead &)> &use) {
+            use(reader(damaged, &helperReads[helper++]));
+        });
+        QCOMPARE(helper.load(), 3);
+        if (helpersSeeDamage) {
+            QCOMPARE(n.has_value(), false);
+            return;
+        }
+        QCOMPARE(n, std::optional<std::int64_t>(expected));
+        for (const std::atomic<int> &reads : helperReads)
+            QVERIFY(reads > 0);
+        // The slow reader read the inner pages and few leaves.
+        QVERIFY(ownReads < helperReads[0] + helperReads[1] + helperReads[2]);
     }
 
     // A damaged index, or a page that is not of an index, gives no number.
@@ -171,6 +275,32 @@ private slots:
         }
         Db db(path);
         QCOMPARE(db.Count(root).has_value(), false);
+        QCOMPARE(db.Count(root, Readers::Helpers).has_value(), false);
+    }
+
+    // A table whose index has many leaves is counted at its open with
+    // helpers, each through a reading of its own begun on its own thread.
+    void aLargeTableIsCountedWithHelpers()
+    {
+        constexpr int kRows = 80000;
+        TempBank bank(kRows);
+        {
+            Db db(bank.Path());
+            QVERIFY(db.Exec(QStringLiteral("PRAGMA page_size = 512")));
+            QVERIFY(db.Exec(QStringLiteral("VACUUM")));
+            QCOMPARE(db.Number(QStringLiteral("PRAGMA page_size")), qint64(512));
+            // Leaves enough for helpers (one for each 512 beyond the first).
+            QVERIFY(db.Number(QStringLiteral("SELECT count(*) FROM dbstat WHERE name = (SELECT name FROM sqlite_master "
+                                             "WHERE type = 'index') AND pagetype = 'leaf'"))
+                    >= 2 * 512);
+        }
+        ErrorCollector errors;
+        BankTable t(bank);
+        t.table->Open();
+        QCOMPARE(t.table->RecordCount(), kRows);
+        t.table->Last();
+        QCOMPARE(t.F(QStringLiteral("Запитання"))->AsString(), SampleQuestion(kRows - 1).question);
+        QVERIFY(errors.Messages().isEmpty());
     }
 
     // A bank whose index is damaged is counted by SQLite, which finds the

@@ -1,11 +1,15 @@
-// Counting an index's entries from its pages' headers.
+// Counting an index's entries from its pages' headers, by one reader or
+// by several at once.
 
 #include "IndexCount.h"
 
 #include <QtEndian>
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,70 +51,107 @@ std::optional<Geometry> ReadGeometry(const FileRead &read, std::int64_t fileSize
     return g;
 }
 
-} // namespace
-
-std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
+// The pages of an index b-tree above its leaves, read: the entries they
+// hold, and the page numbers of its leaves, which all lie at one depth.
+struct IndexTree
 {
-    const std::optional<Geometry> g = ReadGeometry(read, fileSize);
+    Geometry g;
+    std::uint32_t maxCells = 0; // more in a page mark it damaged
+    std::int64_t innerEntries = 0;
+    std::vector<std::uint32_t> leaves;
+};
+
+// Reads the 8-byte header of a page of the tree: its type and cell count.
+bool ReadPageHeader(const FileRead &read, const IndexTree &tree, std::int64_t page, unsigned char (&head)[8], std::uint32_t &cells)
+{
+    if (!read((page - 1) * tree.g.pageSize, head, 8))
+        return false;
+    cells = Be16(head + 3);
+    return cells <= tree.maxCells;
+}
+
+std::optional<IndexTree> ReadIndexTree(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
+{
+    std::optional<Geometry> g = ReadGeometry(read, fileSize);
     // Page 1 holds the schema's table; an index's root is never there.
     if (!g || rootPage < 2 || rootPage > g->pages)
         return std::nullopt;
-    // More cells than fit in a page (the smallest cell and its pointer take
-    // 6 bytes) mark a damaged page.
-    const std::uint32_t maxCells = std::uint32_t((g->usable - 8) / 6);
+    IndexTree tree;
+    tree.g = *g;
+    // The smallest cell and its pointer take 6 bytes.
+    tree.maxCells = std::uint32_t((g->usable - 8) / 6);
     std::vector<unsigned char> inner(size_t(g->usable));
-    struct Visit
-    {
-        std::int64_t page;
-        int depth;
-    };
-    std::vector<Visit> todo{{rootPage, 1}};
-    std::int64_t entries = 0, visited = 0;
-    while (!todo.empty()) {
-        const Visit v = todo.back();
-        todo.pop_back();
-        // A page reached twice (a loop in a damaged file) would be counted
-        // without end; no b-tree holds more pages than the file.
-        if (++visited > g->pages)
+    std::vector<std::uint32_t> level{std::uint32_t(rootPage)};
+    // No b-tree holds more pages than the file: a loop in a damaged file
+    // ends there.
+    std::int64_t visited = 1;
+    for (int depth = 1;; ++depth) {
+        // The level's first page tells whether the level is the leaves'.
+        unsigned char head[8];
+        std::uint32_t cells = 0;
+        if (!ReadPageHeader(read, tree, level.front(), head, cells))
             return std::nullopt;
-        const std::int64_t offset = (v.page - 1) * g->pageSize;
-        unsigned char head[kPageHeaderSize];
-        if (!read(offset, head, 8))
+        if (head[0] == kLeafIndexPage) {
+            tree.leaves = std::move(level);
+            return tree;
+        }
+        if (depth >= kMaxDepth)
             return std::nullopt;
-        const std::uint32_t cells = Be16(head + 3);
-        if (cells > maxCells)
-            return std::nullopt;
-        // Every cell of an index b-tree is an entry, an inner page's too.
-        entries += cells;
-        if (head[0] == kLeafIndexPage)
-            continue;
-        if (head[0] != kInnerIndexPage || v.depth >= kMaxDepth)
-            return std::nullopt;
-        if (!read(offset, inner.data(), int(inner.size())))
-            return std::nullopt;
-        const std::int64_t pointers = kPageHeaderSize + 2 * std::int64_t(cells);
-        if (pointers > g->usable)
-            return std::nullopt;
+        std::vector<std::uint32_t> next;
         const auto child = [&](std::uint32_t page) {
-            if (page < 2 || page > g->pages)
+            if (page < 2 || page > g->pages || ++visited > g->pages)
                 return false;
-            todo.push_back({page, v.depth + 1});
+            next.push_back(page);
             return true;
         };
-        for (std::uint32_t i = 0; i < cells; ++i) {
-            // A cell begins with its left child's page number.
-            const std::uint32_t at = Be16(inner.data() + kPageHeaderSize + 2 * i);
-            if (at < pointers || at + 4 > g->usable || !child(Be32(inner.data() + at)))
+        for (const std::uint32_t page : level) {
+            if (!read((page - 1) * g->pageSize, inner.data(), int(inner.size())))
+                return std::nullopt;
+            cells = Be16(inner.data() + 3);
+            if (inner[0] != kInnerIndexPage || cells > tree.maxCells)
+                return std::nullopt;
+            // Every cell of an index b-tree is an entry, an inner page's too.
+            tree.innerEntries += cells;
+            const std::int64_t pointers = kPageHeaderSize + 2 * std::int64_t(cells);
+            if (pointers > g->usable)
+                return std::nullopt;
+            for (std::uint32_t i = 0; i < cells; ++i) {
+                // A cell begins with its left child's page number.
+                const std::uint32_t at = Be16(inner.data() + kPageHeaderSize + 2 * i);
+                if (at < pointers || at + 4 > g->usable || !child(Be32(inner.data() + at)))
+                    return std::nullopt;
+            }
+            if (!child(Be32(inner.data() + 8)))
                 return std::nullopt;
         }
-        if (!child(Be32(inner.data() + 8)))
-            return std::nullopt;
+        level = std::move(next);
     }
-    assert(entries >= 0);
+}
+
+// The entries in the leaves [from, to) of the tree, from their headers;
+// nullopt when one of them is not an index leaf.
+std::optional<std::int64_t> CountLeafEntries(const FileRead &read, const IndexTree &tree, size_t from, size_t to)
+{
+    assert(from <= to && to <= tree.leaves.size());
+    std::int64_t entries = 0;
+    for (size_t i = from; i < to; ++i) {
+        unsigned char head[8];
+        std::uint32_t cells = 0;
+        if (!ReadPageHeader(read, tree, tree.leaves[i], head, cells) || head[0] != kLeafIndexPage)
+            return std::nullopt;
+        entries += cells;
+    }
     return entries;
 }
 
-std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage)
+// The main file of an open connection, read through its own file layer.
+struct ConnectionFile
+{
+    FileRead read;
+    std::int64_t size = 0;
+};
+
+std::optional<ConnectionFile> MainFileOf(sqlite3 *db)
 {
     sqlite3_file *file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
@@ -118,7 +159,92 @@ std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage
     sqlite3_int64 size = 0;
     if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         return std::nullopt;
-    return CountIndexEntries(
-        [file](std::int64_t offset, void *out, int n) { return file->pMethods->xRead(file, out, n, offset) == SQLITE_OK; },
-        size, rootPage);
+    return ConnectionFile{[file](std::int64_t offset, void *out, int n) { return file->pMethods->xRead(file, out, n, offset) == SQLITE_OK; },
+                          size};
+}
+
+// Leaves a reader counts at a time, taken in turn from those not yet counted.
+constexpr size_t kLeavesPerTurn = 32;
+
+} // namespace
+
+std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
+{
+    const std::optional<IndexTree> tree = ReadIndexTree(read, fileSize, rootPage);
+    if (!tree)
+        return std::nullopt;
+    const std::optional<std::int64_t> leaves = CountLeafEntries(read, *tree, 0, tree->leaves.size());
+    if (!leaves)
+        return std::nullopt;
+    assert(tree->innerEntries >= 0 && *leaves >= 0);
+    return tree->innerEntries + *leaves;
+}
+
+std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage)
+{
+    const std::optional<ConnectionFile> file = MainFileOf(db);
+    if (!file)
+        return std::nullopt;
+    return CountIndexEntries(file->read, file->size, rootPage);
+}
+
+std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage, int helpers,
+                                              int leavesPerReader, const WithFileRead &withRead)
+{
+    assert(leavesPerReader > 0);
+    const std::optional<IndexTree> tree = ReadIndexTree(read, fileSize, rootPage);
+    if (!tree)
+        return std::nullopt;
+    const size_t leaves = tree->leaves.size();
+    const size_t shares = leaves / size_t(leavesPerReader);
+    helpers = int(std::min<size_t>(size_t(std::max(helpers, 0)), shares > 0 ? shares - 1 : 0));
+    std::atomic<size_t> next{0};
+    std::atomic<std::int64_t> entries{tree->innerEntries};
+    std::atomic<bool> damaged{false};
+    const auto count = [&](const FileRead &reader) {
+        for (;;) {
+            const size_t from = next.fetch_add(kLeavesPerTurn, std::memory_order_relaxed);
+            if (from >= leaves || damaged.load(std::memory_order_relaxed))
+                return;
+            const std::optional<std::int64_t> n = CountLeafEntries(reader, *tree, from, std::min(leaves, from + kLeavesPerTurn));
+            if (!n) {
+                damaged.store(true, std::memory_order_relaxed);
+                return;
+            }
+            entries.fetch_add(*n, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(helpers));
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back([&] {
+            try {
+                withRead(count);
+            } catch (...) {
+                // Its share is left to the others.
+            }
+        });
+    count(read);
+    for (std::thread &t : threads)
+        t.join();
+    if (damaged.load())
+        return std::nullopt;
+    assert(next.load() >= leaves && entries.load() >= 0);
+    return entries.load();
+}
+
+std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage, int helpers, int leavesPerReader,
+                                              const WithReader &withReader)
+{
+    const std::optional<ConnectionFile> file = MainFileOf(db);
+    if (!file)
+        return std::nullopt;
+    return CountIndexEntries(file->read, file->size, rootPage, helpers, leavesPerReader,
+                             [&](const std::function<void(const FileRead &)> &use) {
+                                 withReader([&](sqlite3 *reader) {
+                                     // A file of another size is not the one counted.
+                                     if (const std::optional<ConnectionFile> own = MainFileOf(reader); own && own->size == file->size)
+                                         use(own->read);
+                                 });
+                             });
 }

@@ -8,12 +8,14 @@
 // read in two parts, the second half by a second handle on a second thread,
 // begun while the first holds its read lock (so that no write can come
 // between them); through it a thread counts the rows while the open reads
-// the first ones. The reading threads begin once the window is shown (when
-// the opening thread's event loop is first about to wait), when a row not
-// read yet or a write needs them, or after a short while in any case. Until
-// the rows are all in, the parts are shared with those threads under a lock;
-// a read of a row not in yet waits for it, a write waits for the end of the
-// reading (whose read lock would keep the write from committing anyway).
+// the first ones (a large table's with helpers that read its index through
+// readings of their own). The reading threads begin once the window is
+// shown (when the opening thread's event loop is first about to wait), when
+// a row not read yet or a write needs them, or after a short while in any
+// case. Until the rows are all in, the parts are shared with those threads
+// under a lock; a read of a row not in yet waits for it, a write waits for
+// the end of the reading (whose read lock would keep the write from
+// committing anyway).
 
 #include "SqliteRecordset.h"
 #include "IndexCount.h"
@@ -31,8 +33,10 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -51,6 +55,11 @@ constexpr int kRowsReadAtOpen = 1024;
 constexpr qint64 kNumbersToSplit = 20000;
 // Rows a reading thread appends in one turn of its part's lock.
 constexpr int kRowsPerTurn = 32;
+// Threads at most that help to count a large table's rows at its open, each
+// through a reading of its own, and the index leaves that are worth one
+// more (opening a reading costs about as much as reading a hundred).
+constexpr int kMostCountHelpers = 3;
+constexpr int kLeavesPerCounter = 512;
 // How long the reading threads wait at most for the opening thread's event
 // loop to have nothing to do (one that is never idle still gets its rows).
 constexpr int kReadingHeldBackMs = 50;
@@ -147,7 +156,7 @@ public:
         {
             std::thread counter;
             if (second && root)
-                counter = std::thread([&] { counted = CountIndexEntries(second->handle.get(), root); });
+                counter = std::thread([&] { counted = CountInParallel(second->handle.get(), root); });
             const auto joined = qScopeGuard([&] {
                 if (counter.joinable())
                     counter.join();
@@ -414,6 +423,21 @@ private:
         return CountAll(db);
     }
 
+    // The rows of a large table, from the pages of the index whose root is
+    // `root`, read by the reading db and by helpers with readings of their
+    // own, begun while db's holds its read lock (so that they see the same
+    // table); nullopt where SQLite must count.
+    std::optional<std::int64_t> CountInParallel(sqlite3 *db, qint64 root) const
+    {
+        const int cores = int(std::thread::hardware_concurrency());
+        // This thread and the opening one have a processor each first.
+        const int helpers = std::clamp(cores - 2, 0, kMostCountHelpers);
+        return CountIndexEntries(db, root, helpers, kLeavesPerCounter, [this](const std::function<void(sqlite3 *)> &use) {
+            const std::unique_ptr<RowReading> reading = BeginReading();
+            use(reading->handle.get());
+        });
+    }
+
     // The table's rows as SQLite counts them.
     qint64 CountAll(sqlite3 *db) const { return Number(db, QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedTable)); }
 
@@ -442,9 +466,9 @@ private:
                 part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
     }
 
-    // A second reading, begun on this thread while the first holds its read
+    // A further reading, begun while another of this open holds its read
     // lock (so that no write comes between them): it sees the same table.
-    std::unique_ptr<RowReading> BeginReading()
+    std::unique_ptr<RowReading> BeginReading() const
     {
         auto reading = std::make_unique<RowReading>(m_bank->OpenReader());
         sqlite3 *db = reading->handle.get();
