@@ -38,6 +38,9 @@ bool IsDocumentBreak(QChar ch)
 
 QString StoredToEditor(const QString &stored)
 {
+    // Most texts have no line break: they are shown as they are, not copied.
+    if (!stored.contains(u'\r'))
+        return stored;
     QString text;
     text.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
