@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -429,9 +430,10 @@ private:
     // table); nullopt where SQLite must count.
     std::optional<std::int64_t> CountInParallel(sqlite3 *db, qint64 root) const
     {
-        const int cores = int(std::thread::hardware_concurrency());
-        // This thread and the opening one have a processor each first.
-        const int helpers = std::clamp(cores - 2, 0, kMostCountHelpers);
+        // A helper for each processor the process may run on but one, the
+        // opening thread's, which reads the first rows meanwhile and then
+        // waits for the count (so that two processors still gain by one).
+        const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, kMostCountHelpers);
         return CountIndexEntries(db, root, helpers, kLeavesPerCounter, [this](const std::function<void(sqlite3 *)> &use) {
             const std::unique_ptr<RowReading> reading = BeginReading();
             use(reading->handle.get());
