@@ -72,7 +72,7 @@ bool ReadPageHeader(const FileRead &read, const IndexTree &tree, std::int64_t pa
 
 std::optional<IndexTree> ReadIndexTree(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
 {
-    std::optional<Geometry> g = ReadGeometry(read, fileSize);
+    const std::optional<Geometry> g = ReadGeometry(read, fileSize);
     // Page 1 holds the schema's table; an index's root is never there.
     if (!g || rootPage < 2 || rootPage > g->pages)
         return std::nullopt;
