@@ -80,23 +80,12 @@ std::optional<IndexTree> ReadIndexTree(const FileRead &read, std::int64_t fileSi
     tree.g = *g;
     // The smallest cell and its pointer take 6 bytes.
     tree.maxCells = std::uint32_t((g->usable - 8) / 6);
-    std::vector<unsigned char> inner(size_t(g->usable));
+    std::vector<unsigned char> inner(size_t(g->usable)); // a page read whole
     std::vector<std::uint32_t> level{std::uint32_t(rootPage)};
     // No b-tree holds more pages than the file: a loop in a damaged file
     // ends there.
     std::int64_t visited = 1;
     for (int depth = 1;; ++depth) {
-        // The level's first page tells whether the level is the leaves'.
-        unsigned char head[8];
-        std::uint32_t cells = 0;
-        if (!ReadPageHeader(read, tree, level.front(), head, cells))
-            return std::nullopt;
-        if (head[0] == kLeafIndexPage) {
-            tree.leaves = std::move(level);
-            return tree;
-        }
-        if (depth >= kMaxDepth)
-            return std::nullopt;
         std::vector<std::uint32_t> next;
         const auto child = [&](std::uint32_t page) {
             if (page < 2 || page > g->pages || ++visited > g->pages)
@@ -104,11 +93,16 @@ std::optional<IndexTree> ReadIndexTree(const FileRead &read, std::int64_t fileSi
             next.push_back(page);
             return true;
         };
-        for (const std::uint32_t page : level) {
-            if (!read((page - 1) * g->pageSize, inner.data(), int(inner.size())))
+        for (size_t k = 0; k < level.size(); ++k) {
+            if (!read((level[k] - 1) * g->pageSize, inner.data(), int(inner.size())))
                 return std::nullopt;
-            cells = Be16(inner.data() + 3);
-            if (inner[0] != kInnerIndexPage || cells > tree.maxCells)
+            // The level's first page tells whether the level is the leaves'.
+            if (k == 0 && inner[0] == kLeafIndexPage) {
+                tree.leaves = std::move(level);
+                return tree;
+            }
+            const std::uint32_t cells = Be16(inner.data() + 3);
+            if (inner[0] != kInnerIndexPage || cells > tree.maxCells || depth >= kMaxDepth)
                 return std::nullopt;
             // Every cell of an index b-tree is an entry, an inner page's too.
             tree.innerEntries += cells;
@@ -170,22 +164,12 @@ constexpr size_t kLeavesPerTurn = 32;
 
 std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
 {
-    const std::optional<IndexTree> tree = ReadIndexTree(read, fileSize, rootPage);
-    if (!tree)
-        return std::nullopt;
-    const std::optional<std::int64_t> leaves = CountLeafEntries(read, *tree, 0, tree->leaves.size());
-    if (!leaves)
-        return std::nullopt;
-    assert(tree->innerEntries >= 0 && *leaves >= 0);
-    return tree->innerEntries + *leaves;
+    return CountIndexEntries(read, fileSize, rootPage, 0, 1, {});
 }
 
 std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage)
 {
-    const std::optional<ConnectionFile> file = MainFileOf(db);
-    if (!file)
-        return std::nullopt;
-    return CountIndexEntries(file->read, file->size, rootPage);
+    return CountIndexEntries(db, rootPage, 0, 1, {});
 }
 
 std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage, int helpers,
