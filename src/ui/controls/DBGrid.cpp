@@ -3,6 +3,8 @@
 
 #include "DBGridPrivate.h"
 
+#include "DataControls.h"
+
 #include "base/Exception.h"
 #include "base/Reader.h"
 
@@ -374,14 +376,7 @@ void TDBGrid::ReadProperty(const QString &name, const TPropValue &value, TReader
 {
     const auto invalid = [] { return EPropertyError(QStringLiteral("Invalid property value")); };
     if (name == u"DataSource") {
-        if (value.kind != TPropValue::Ident)
-            throw invalid();
-        reader.Fixup(value.text, [this, invalid](TComponent *c) {
-            auto *source = dynamic_cast<TDataSource *>(c);
-            if (!source)
-                throw invalid();
-            SetDataSource(source);
-        });
+        BindDataSource(value, reader, [this](TDataSource *s) { SetDataSource(s); });
     } else if (name.startsWith(u"TitleFont.")) {
         TFontSpec font = d->titleFontSpec;
         if (!font.ReadProperty(name.mid(10), value))

@@ -3,8 +3,10 @@
 
 #include "DBGridPrivate.h"
 
-#include "DBCtrls.h"
 #include "DBGridPaint.h"
+#include "DBImage.h"
+#include "DBMemo.h"
+#include "DataControls.h"
 
 #include "base/Exception.h"
 
@@ -569,7 +571,7 @@ void TDBGrid::Private::FocusLost(Qt::FocusReason reason, QWidget *newFocus)
     if (newFocus == widget || (newFocus && newFocus == editor->Widget()))
         return;
     // Another window becoming active takes no focus from the grid's own window.
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+    if (!FocusReallyMoved(reason))
         return;
     TDataSet *ds = DataSet();
     if (!ds)
