@@ -69,9 +69,10 @@ QString QuestionOf(int recNo) { return SampleQuestion(recNo - 1).question; }
 // by a reading of its own, begins there).
 struct Loading
 {
-    explicit Loading(int rows)
+    // extra: added to the connection string (e.g. "Busy Timeout=300").
+    explicit Loading(int rows, const QString &extra = QString())
         : bank(rows)
-        , wired(bank)
+        , wired(bank.ConnectionString(extra))
     {
         const Layout l = LayoutOf(bank.Path());
         gated::Close(l.indexStart / 2 / l.pageSize * l.pageSize, l.indexStart);
@@ -300,6 +301,40 @@ private slots:
         l.table->Edit();
         l.F(kAnswer)->SetAsString(QStringLiteral("А"));
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, l.table->Post());
+    }
+
+    // Another program waiting to commit holds back every new read lock
+    // until the reading's end; a question text fetched meanwhile needs none
+    // and is the text as the snapshot's rows are.
+    void aLongValueFetchedWhileAnotherProgramWaitsToCommit_data() { AddSizes(); }
+    void aLongValueFetchedWhileAnotherProgramWaitsToCommit()
+    {
+        QFETCH(int, rows);
+        Loading l(rows, QStringLiteral("Busy Timeout=300"));
+        QTRY_VERIFY(gated::ReadsInRange() > 0);
+        const int changed = 700;
+        int rc = -1;
+        std::thread other([&] {
+            OtherProgram bank(l.bank.Path());
+            rc = bank.Exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE \"Одна відповідь\" SET \"Запитання\" = 'Чуже питання' WHERE \"#\" = %1;"
+                                          " COMMIT")
+                               .arg(changed));
+        });
+        const auto joined = qScopeGuard([&] {
+            gated::Open();
+            other.join();
+        });
+        QTest::qWait(100);
+        l.table->SetRecNo(changed);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(changed));
+        l.table->SetRecNo(changed + 1);
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(changed + 1));
+        QCOMPARE(l.wired.root.Messages(), QStringList());
+        gated::Open();
+        QTRY_COMPARE(rc, SQLITE_OK);
+        l.table->Last();
+        QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
+        QCOMPARE(l.table->RecordCount(), rows);
     }
 
     void aReadingThatFailsKeepsTheRowsReadAndSaysWhy_data()

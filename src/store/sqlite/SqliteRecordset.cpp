@@ -15,7 +15,10 @@
 // case. Until the rows are all in, the parts are shared with those threads
 // under a lock; a read of a row not in yet waits for it, a write waits for
 // the end of the reading (whose read lock would keep the write from
-// committing anyway).
+// committing anyway). A long value fetched meanwhile is fetched with no lock
+// held, through a reading of its own begun with the others: it needs no new
+// read lock, which another program waiting to commit would hold back until
+// the readings end, and it is the value as the snapshot's rows are.
 
 #include "SqliteRecordset.h"
 #include "IndexCount.h"
@@ -99,13 +102,17 @@ struct Part
 };
 
 // What the recordset shares with the threads reading the rows: the lock
-// over the parts' counts and rows, the progress they report, and the stop.
+// over the parts' counts and rows, the progress they report, and the stop;
+// and the reading long values are fetched through until the rows are all
+// in (the last part to end lets it go), under a lock of its own.
 struct LoadShared
 {
     std::mutex lock;
     std::condition_variable progress;
     int wanted = -1;               // the place a waiting reader needs, -1 when none waits
     std::atomic<bool> stop{false}; // the recordset goes: stop reading
+    std::mutex fetchLock;
+    std::unique_ptr<RowReading> fetching;
 };
 
 class SqliteRecordset : public IDbRecordset
@@ -245,9 +252,32 @@ public:
     {
         if (!Valid(row, column))
             return {};
-        return WhenIn(row, QVariant(), [&](Snapshot &rows, int local) {
-            return rows.Value(local, column, [this](qint64 key, int c) { return Fetch(key, c); });
+        if (!m_loading) {
+            const Located at = Locate(row);
+            return at.rows.Value(at.row, column, [this](qint64 key, int c) { return Fetch(key, c); });
+        }
+        // While the rows are read, what a fetch needs is taken under the
+        // locks and the fetch made after they are let go, so that the
+        // reading threads never wait for it.
+        std::optional<qint64> key;
+        const QVariant held = WhenIn(row, QVariant(), [&](Snapshot &rows, int local) {
+            if (!Unfetched(rows, local, column))
+                return rows.Value(local, column, {});
+            key = rows.Key(local);
+            return QVariant();
         });
+        if (!key)
+            return held;
+        Snapshot::Fetched fetched = Fetch(*key, column);
+        const QVariant value = fetched.value;
+        // (A reading that failed meanwhile may have dropped the row.)
+        if (Valid(row, column))
+            WhenIn(row, false, [&](Snapshot &rows, int local) {
+                if (Unfetched(rows, local, column))
+                    rows.SetFetched(local, column, rows.At(local, column).len, std::move(fetched));
+                return true;
+            });
+        return value;
     }
 
     bool IsNull(int row, int column) override
@@ -463,6 +493,12 @@ private:
         if (m_started)
             return;
         m_started = true;
+        // Begun while the parts' readings hold their read locks; without it
+        // long values are fetched through the bank's handle.
+        try {
+            m_shared->fetching = BeginReading();
+        } catch (const std::exception &) {
+        }
         for (const std::unique_ptr<Part> &part : m_parts)
             if (part->reading)
                 part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
@@ -562,14 +598,26 @@ private:
             std::lock_guard<std::mutex> hold(part.lock);
             part.rows.Finish();
         }
+        bool all = false;
         {
             std::lock_guard<std::mutex> hold(m_shared->lock);
             part.error = std::move(error);
             part.ended = true;
+            all = AllEnded();
         }
+        if (all)
+            EndFetching();
         m_shared->progress.notify_all();
         if (failed)
             QMetaObject::invokeMethod(m_notices.get(), [this] { LoadFailed(); }, Qt::QueuedConnection);
+    }
+
+    // Once the rows are all in: the reading long values were fetched
+    // through, and its read lock, go.
+    void EndFetching()
+    {
+        std::lock_guard<std::mutex> hold(m_shared->fetchLock);
+        m_shared->fetching.reset();
     }
 
     // Under the lock while the rows are read: every part's reading ended.
@@ -663,6 +711,7 @@ private:
         for (const std::unique_ptr<Part> &part : m_parts)
             if (part->loader.joinable())
                 part->loader.join();
+        EndFetching();
         m_loading = false;
         for (size_t i = 0; i < m_parts.size(); ++i) {
             if (!m_parts[i]->error)
@@ -706,10 +755,11 @@ private:
     }
     Located LocateInsert(int place) { return Locate(std::clamp(place, 0, RowCount()), true); }
 
-    bool UnfetchedLazy(const Located &at, int column) const
+    static bool Unfetched(const Snapshot &rows, int place, int column)
     {
-        return at.rows.At(at.row, column).kind == Snapshot::Kind::Lazy && !at.rows.FetchedValue(at.row, column);
+        return rows.At(place, column).kind == Snapshot::Kind::Lazy && !rows.FetchedValue(place, column);
     }
+    bool UnfetchedLazy(const Located &at, int column) const { return Unfetched(at.rows, at.row, column); }
 
     static const Assignment *FindAssignment(const QVector<Assignment> &list, int column)
     {
@@ -854,14 +904,30 @@ private:
         return out;
     }
 
+    QString FetchSql(int column) const
+    {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+            .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId);
+    }
+
+    // A long value: while the rows are read through the reading begun for
+    // it, else through the bank's handle.
     Snapshot::Fetched Fetch(qint64 rid, int column)
     {
+        if (m_shared) {
+            std::lock_guard<std::mutex> hold(m_shared->fetchLock);
+            if (m_shared->fetching) {
+                SqliteStatement st(m_shared->fetching->handle.get(), FetchSql(column));
+                return FetchFrom(st, rid, column);
+            }
+        }
         KeptStatement &kept = m_fetch[size_t(column)];
         StatementRun run(kept);
-        SqliteStatement &st = kept.Use(m_bank->get(), [&] {
-            return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId);
-        });
+        return FetchFrom(kept.Use(m_bank->get(), [&] { return FetchSql(column); }), rid, column);
+    }
+
+    Snapshot::Fetched FetchFrom(SqliteStatement &st, qint64 rid, int column)
+    {
         st.BindInt(1, rid);
         if (!st.Step())
             return {};
