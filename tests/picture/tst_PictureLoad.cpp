@@ -3,11 +3,14 @@
 
 #include "BmpFixture.h"
 #include "store/picture/Graphics.h"
+#include "store/picture/PictureConversion.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +63,36 @@ QByteArray Png()
     return bytes;
 }
 
+QByteArray Encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        qFatal("cannot write %s", format);
+    return bytes;
+}
+
+// Two colours in a 3 x 2 picture, and a transparent corner where it has alpha.
+QImage Sample(QImage::Format format)
+{
+    QImage image(3, 2, format);
+    image.fill(QColor(200, 30, 40));
+    image.setPixelColor(1, 0, QColor(10, 20, 230));
+    image.setPixelColor(0, 1, QColor(10, 20, 230));
+    if (image.hasAlphaChannel())
+        image.setPixelColor(2, 1, QColor(0, 0, 0, 0));
+    return image;
+}
+
+// A 2 x 2 GIF, red with blue on the other diagonal (written by ImageMagick:
+// Qt writes no GIF).
+QByteArray Gif()
+{
+    return QByteArray::fromHex("47494638396102000200f00000ff00000000ff21f904000000"
+                               "00002c0000000002000200000203440205003b");
+}
+
 // A picture that counts its change announcements.
 struct Watched
 {
@@ -108,8 +141,8 @@ private slots:
 
     void fileExtension_data();
     void fileExtension();
-    void unknownExtensionKeepsPicture_data();
-    void unknownExtensionKeepsPicture();
+    void failedLoadKeepsPicture_data();
+    void failedLoadKeepsPicture();
     void kindFollowsExtensionInAnyLetterCase_data();
     void kindFollowsExtensionInAnyLetterCase();
     void missingFileNamesItsFullPath();
@@ -118,6 +151,9 @@ private slots:
     void fileIsClosedOnEveryPath();
     void emptyBitmapFileGivesEmptyBitmap();
     void pngNamedBmpIsNotAValidBitmap();
+    void imageFileBecomesTheStoredBitmap_data();
+    void imageFileBecomesTheStoredBitmap();
+    void transparentPartsAreStoredWhite();
     void realRunLengthAndCanonicalBitmapsStoredByteForByte_data();
     void realRunLengthAndCanonicalBitmapsStoredByteForByte();
     void iconOrMetafileFileEmptiesTheField();
@@ -162,27 +198,39 @@ void TestPictureLoad::fileExtension()
     QCOMPARE(PictureFileExtension(name), extension);
 }
 
-void TestPictureLoad::unknownExtensionKeepsPicture_data()
+void TestPictureLoad::failedLoadKeepsPicture_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // null: no file (the extension is looked at first)
     QTest::addColumn<QString>("message");
-    QTest::newRow("jpg") << "photo.jpg" << "Unknown picture file extension (.jpg)";
-    QTest::newRow("letter case of the name") << "photo.JpG" << "Unknown picture file extension (.JpG)";
-    QTest::newRow("no extension in a folder with dots") << "folder.with.dots/scan"
+    const QByteArray none;
+    QTest::newRow("tif") << "photo.tif" << none << "Unknown picture file extension (.tif)";
+    QTest::newRow("letter case of the name") << "photo.TiF" << none << "Unknown picture file extension (.TiF)";
+    QTest::newRow("no extension in a folder with dots") << "folder.with.dots/scan" << none
                                                         << "Unknown picture file extension (.)";
-    QTest::newRow("png") << "x.png" << "Unknown picture file extension (.png)";
-    QTest::newRow("bmp with a space") << "x.bmp " << "Unknown picture file extension (.bmp )";
+    QTest::newRow("svg, which Qt's readers may read") << "x.svg" << none << "Unknown picture file extension (.svg)";
+    QTest::newRow("jpe") << "x.jpe" << none << "Unknown picture file extension (.jpe)";
+    QTest::newRow("bmp with a space") << "x.bmp " << none << "Unknown picture file extension (.bmp )";
+    QByteArray cut = Encoded(Sample(QImage::Format_RGB32), "PNG");
+    cut.truncate(40);
+    QTest::newRow("png cut short") << "cut.png" << cut << "PNG image is not valid";
+    QTest::newRow("empty gif") << "empty.gif" << QByteArray("") << "GIF image is not valid";
+    QTest::newRow("text named jpeg") << "notes.jpeg" << QByteArray("just some words") << "JPEG image is not valid";
+    QTest::newRow("a bitmap named webp") << "b.webp" << DataFile(QStringLiteral("bmpsuite/good/rgb24.bmp"))
+                                         << "WebP image is not valid";
 }
 
-void TestPictureLoad::unknownExtensionKeepsPicture()
+void TestPictureLoad::failedLoadKeepsPicture()
 {
     QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
+    if (!bytes.isNull())
+        QVERIFY(Write(Path(name), bytes));
     Watched w;
     w.picture.SetGraphic(std::make_unique<TBitmap>());
     TGraphic *before = w.picture.Graphic();
     w.changes = 0;
-    // the file need not exist: the extension is looked at first
     QCOMPARE(ErrorOf([&] { w.picture.LoadFromFile(Path(name)); }), QStringLiteral("EInvalidGraphic: ") + message);
     QCOMPARE(w.picture.Graphic(), before);
     QCOMPARE(w.changes, 0);
@@ -309,6 +357,59 @@ void TestPictureLoad::pngNamedBmpIsNotAValidBitmap()
     QCOMPARE(ErrorOf([&] { w.picture.LoadFromFile(Path(QStringLiteral("png.bmp"))); }), kInvalidBitmap);
     QCOMPARE(w.picture.Graphic(), kept);
     QCOMPARE(w.changes, 1);
+}
+
+void TestPictureLoad::imageFileBecomesTheStoredBitmap_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QVERIFY2(QImageReader::supportedImageFormats().contains("webp"), "Qt's WebP reader is not installed");
+    QTest::newRow("png") << "a.png" << Encoded(Sample(QImage::Format_RGB32), "PNG");
+    QTest::newRow("PNG with alpha") << "a.PNG" << Encoded(Sample(QImage::Format_ARGB32), "PNG");
+    QTest::newRow("jpg") << "photo.jpg" << DataFile(QStringLiteral("bmpsuite/reference/rgb24.jpg"));
+    QTest::newRow("JPEG") << "photo.JPEG" << Encoded(Sample(QImage::Format_RGB32), "JPEG");
+    QTest::newRow("gif") << "anim.gif" << Gif();
+    QTest::newRow("webp") << "a.webp" << Encoded(Sample(QImage::Format_RGB32), "WEBP");
+    QTest::newRow("a PNG named jpg: the content decides") << "p.jpg" << Encoded(Sample(QImage::Format_RGB32), "PNG");
+}
+
+// The picture box's import and set-picture store the same bitmap: 24 bits,
+// the image's own pixels.
+void TestPictureLoad::imageFileBecomesTheStoredBitmap()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QVERIFY(Write(Path(name), bytes));
+    Watched w;
+    QCOMPARE(ErrorOf([&] { w.picture.LoadFromFile(Path(name)); }), QString());
+    QCOMPARE(w.changes, 1);
+    const TBitmap *bitmap = w.picture.Bitmap();
+    QVERIFY(bitmap);
+    QCOMPARE(bitmap->Header().bitCount, quint16(24));
+    const QImage decoded = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(bitmap->Width(), decoded.width());
+    QCOMPARE(bitmap->Height(), decoded.height());
+    const QImage shown = bitmap->ToImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < decoded.height(); ++y)
+        for (int x = 0; x < decoded.width(); ++x)
+            if (qAlpha(QImage::fromData(bytes).pixel(x, y)) == 255)
+                QCOMPARE(shown.pixel(x, y), decoded.pixel(x, y));
+    QString problem;
+    const QByteArray stored = SavePictureToField(bitmap);
+    QCOMPARE(stored, ImageToFieldPicture(bytes, {}, problem));
+    QCOMPARE(problem, QString());
+}
+
+void TestPictureLoad::transparentPartsAreStoredWhite()
+{
+    QVERIFY(Write(Path(QStringLiteral("clear.png")), Encoded(Sample(QImage::Format_ARGB32), "PNG")));
+    TPicture picture;
+    picture.LoadFromFile(Path(QStringLiteral("clear.png")));
+    QVERIFY(picture.Bitmap());
+    const QImage shown = picture.Bitmap()->ToImage();
+    QCOMPARE(shown.pixel(2, 1), qRgb(255, 255, 255));
+    QCOMPARE(shown.pixel(0, 0), qRgb(200, 30, 40));
+    QCOMPARE(shown.pixel(1, 0), qRgb(10, 20, 230));
 }
 
 void TestPictureLoad::realRunLengthAndCanonicalBitmapsStoredByteForByte_data()

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTest>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -112,6 +113,57 @@ private slots:
         QCOMPARE(f->Picture(1), ReadAll(path));
     }
 
+    // A PNG, JPEG, GIF or WebP file is stored as the 24-bit bitmap that
+    // quizbank-admin set-picture stores for the same file.
+    void imageFilesAreStoredAsSetPictureStoresThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QImage image(5, 3, QImage::Format_ARGB32);
+        image.fill(QColor(20, 160, 60));
+        image.setPixelColor(4, 2, QColor(0, 0, 0, 0));
+        const auto encoded = [&image](const char *format) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return bytes;
+        };
+        QTest::newRow("png") << QStringLiteral("drawing.png") << encoded("PNG");
+        QTest::newRow("jpg") << QStringLiteral("photo.JPG") << ReadAll(TestData(QStringLiteral("bmpsuite/reference/rgb24.jpg")));
+        QTest::newRow("webp") << QStringLiteral("web.webp") << encoded("WEBP");
+        QTest::newRow("gif") << QStringLiteral("dot.gif")
+                             << QByteArray::fromHex("47494638396102000200f00000ff00000000ff21f904000000"
+                                                    "00002c0000000002000200000203440205003b");
+    }
+    void imageFilesAreStoredAsSetPictureStoresThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        Open();
+        const QString path = f->dir.filePath(name);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        f->answers.ChooseFile(path);
+        ClickPicture();
+        QCOMPARE(f->answers.BoxTexts(), QStringList());
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        const QByteArray stored = f->Picture(1);
+        QVERIFY(stored.startsWith("BM"));
+        QCOMPARE(quint16(uchar(stored[28]) | uchar(stored[29]) << 8), quint16(24));
+        QVERIFY(Form1->DBImage1->Picture()->Bitmap());
+        QCOMPARE(Form1->DBImage1->Picture()->Bitmap()->Width(), QImage::fromData(bytes).width());
+
+        QProcess admin;
+        admin.start(QStringLiteral(QB_ADMIN_EXE), {QStringLiteral("set-picture"), f->BankPath(), QStringLiteral("2"), path});
+        QVERIFY(admin.waitForFinished(30000));
+        QCOMPARE(admin.exitCode(), 0);
+        QCOMPARE(f->Picture(2), stored);
+    }
+
     void iconsAndMetafilesEmptyTheField_data()
     {
         QTest::addColumn<QString>("file");
@@ -146,7 +198,8 @@ private slots:
             png.save(&buffer, "PNG");
         }
         QTest::newRow("PNG named .bmp") << QStringLiteral("photo.bmp") << pngBytes << QStringLiteral("Bitmap image is not valid.");
-        QTest::newRow("unknown extension") << QStringLiteral("photo.jpg") << QByteArray("x") << QStringLiteral("Unknown picture file extension (.jpg)");
+        QTest::newRow("unknown extension") << QStringLiteral("photo.tif") << QByteArray("x") << QStringLiteral("Unknown picture file extension (.tif)");
+        QTest::newRow("JPEG that is not one") << QStringLiteral("photo.jpg") << QByteArray("x") << QStringLiteral("JPEG image is not valid.");
         QTest::newRow("no extension in a dotted folder") << QStringLiteral("scan") << QByteArray("x") << QStringLiteral("Unknown picture file extension (.)");
         QTest::newRow("missing file") << QStringLiteral("nothing.bmp") << QByteArray() << QStringLiteral("Cannot open file \"%1\". No such file or directory.");
         QTest::newRow("bad icon") << QStringLiteral("bad.ICO") << QByteArray("\0\0\5\0\1\0", 6) << QStringLiteral("Icon image is not valid.");

@@ -9,7 +9,7 @@
 #include "PictureTable.h"
 #include "OrderedPipeline.h"
 #include "PngEncoder.h"
-#include "QuestionPictures.h"
+#include "PicturePng.h"
 
 #include "formats/AikenFormat.h"
 #include "formats/CsvFormat.h"

@@ -10,7 +10,6 @@
 #include "AdminCommon.h"
 #include "OrderedPipeline.h"
 #include "QuestionBank.h"
-#include "QuestionPictures.h"
 #include "SerialWorker.h"
 #include "ServerOptions.h"
 
@@ -22,6 +21,7 @@
 #include "formats/QtiFormat.h"
 
 #include "base/Exception.h"
+#include "store/picture/PictureConversion.h"
 #include "store/jet/JetProvider.h"
 
 #include <QDir>

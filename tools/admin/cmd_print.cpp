@@ -6,10 +6,10 @@
 #include "AdminCommon.h"
 #include "PictureTable.h"
 #include "QuestionBank.h"
-#include "QuestionPictures.h"
 #include "TestSheet.h"
 
 #include "base/Exception.h"
+#include "store/picture/PictureConversion.h"
 
 #include <QDir>
 

@@ -6,10 +6,10 @@
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
-#include "QuestionPictures.h"
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
+#include "store/picture/PictureConversion.h"
 
 #include <QFile>
 

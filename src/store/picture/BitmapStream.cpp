@@ -190,7 +190,18 @@ std::unique_ptr<TBitmap> TBitmap::FromImage(const QImage &source)
     // sizes limit it.
     if (ArrayBytes(width, 24, rows) > kMaxArrayBytes)
         InvalidBitmap();
-    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    QImage image;
+    if (source.hasAlphaChannel()) {
+        // Transparent parts show on white, as on a page.
+        image = QImage(source.size(), QImage::Format_RGB888);
+        if (image.isNull())
+            OutOfMemory();
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawImage(0, 0, source);
+    } else {
+        image = source.convertToFormat(QImage::Format_RGB888);
+    }
     if (image.isNull())
         OutOfMemory();
     Private &p = *bitmap->d;

@@ -1,14 +1,17 @@
 // Icons, metafiles, the picture that holds one graphic, the picture load from
-// a file and the picture field's content.
+// a file (image files read by Qt's readers become the stored bitmap) and the
+// picture field's content.
 
 #include "Graphics.h"
 #include "ByteReader.h"
+#include "PictureConversion.h"
 
 #include "base/Exception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QRect>
 
@@ -156,6 +159,52 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The image files read by Qt's image readers and stored as the 24-bit
+// bitmap: by extension, Qt's name of the format and the name in the error.
+struct ImageFileKind
+{
+    const char *extension;
+    const char *format;
+    const char *name;
+};
+
+constexpr ImageFileKind kImageFileKinds[] = {
+    {"png", "png", "PNG"},   {"jpg", "jpeg", "JPEG"}, {"jpeg", "jpeg", "JPEG"},
+    {"gif", "gif", "GIF"},   {"webp", "webp", "WebP"},
+};
+
+// The kind of a lower-case extension, when Qt's readers installed read it.
+const ImageFileKind *FindImageFileKind(const QString &key)
+{
+    for (const ImageFileKind &kind : kImageFileKinds)
+        if (key == QLatin1String(kind.extension))
+            return QImageReader::supportedImageFormats().contains(kind.format) ? &kind : nullptr;
+    return nullptr;
+}
+
+// The formats the content may be in under any of these extensions: those
+// installed.
+QStringList InstalledImageFileFormats()
+{
+    QStringList formats;
+    const QList<QByteArray> installed = QImageReader::supportedImageFormats();
+    for (const ImageFileKind &kind : kImageFileKinds)
+        if (installed.contains(kind.format) && !formats.contains(QLatin1String(kind.format)))
+            formats << QString::fromLatin1(kind.format);
+    return formats;
+}
+
+// The file's image as the stored bitmap. Which of the kinds above it is in
+// is the content's choice, as between the two metafile forms.
+std::unique_ptr<TBitmap> ImageFileBitmap(const QByteArray &bytes, const ImageFileKind &kind)
+{
+    QString problem;
+    const QImage image = ReadImageBytes(bytes, InstalledImageFileFormats(), problem);
+    if (image.isNull())
+        throw EInvalidGraphic(QStringLiteral("%1 image is not valid").arg(QLatin1String(kind.name)));
+    return TBitmap::FromImage(image);
+}
 
 } // namespace
 
@@ -308,9 +357,10 @@ QString PictureFileExtension(const QString &fileName)
 
 void TPicture::LoadFromFile(const QString &fileName)
 {
-    enum class Kind { Bitmap, Icon, Metafile };
+    enum class Kind { Bitmap, Icon, Metafile, Image };
     const QString extension = PictureFileExtension(fileName);
     const QString key = extension.toLower();
+    const ImageFileKind *image = FindImageFileKind(key);
     Kind kind;
     if (key == QLatin1String("bmp"))
         kind = Kind::Bitmap;
@@ -318,6 +368,8 @@ void TPicture::LoadFromFile(const QString &fileName)
         kind = Kind::Icon;
     else if (key == QLatin1String("emf") || key == QLatin1String("wmf"))
         kind = Kind::Metafile;
+    else if (image)
+        kind = Kind::Image;
     else
         throw EInvalidGraphic(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 
@@ -337,6 +389,9 @@ void TPicture::LoadFromFile(const QString &fileName)
         break;
     case Kind::Metafile:
         graphic = TMetafile::FromBytes(bytes);
+        break;
+    case Kind::Image:
+        graphic = ImageFileBitmap(bytes, *image);
         break;
     }
     SetGraphic(std::move(graphic));

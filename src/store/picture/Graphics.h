@@ -49,8 +49,9 @@ public:
     // pixel, premultiplied alpha where it has alpha), converted once and
     // kept: Draw paints it without converting again.
     QImage DisplayImage() const;
-    // A bitmap taken from the clipboard: 24 bits per pixel, bottom-up, as
-    // WriteBitmapStream writes it.
+    // The bitmap stored for an image (an image file's, the clipboard's): 24
+    // bits per pixel, bottom-up, as WriteBitmapStream writes it; transparent
+    // parts on white.
     static std::unique_ptr<TBitmap> FromImage(const QImage &image);
 
     // Information header values in the 40-byte form.
@@ -137,8 +138,11 @@ public:
     void SetGraphic(std::unique_ptr<TGraphic> graphic); // announces the change
     void Clear();                                      // no picture; announces
     // Loads by the file's extension ("bmp", "ico", "emf", "wmf", any letter
-    // case). On failure the picture is unchanged and nothing is announced.
-    // Only regular files of at most kLargestPictureFileBytes are read.
+    // case). "png", "jpg", "jpeg", "gif" and "webp", when Qt's image readers
+    // installed read them, give the 24-bit bitmap of the image (the content
+    // tells which of them it is in). On failure the picture is unchanged and
+    // nothing is announced. Only regular files of at most
+    // kLargestPictureFileBytes are read.
     void LoadFromFile(const QString &fileName);
     // Sets the picture without announcing (used when loading from the field).
     void SetGraphicSilently(std::unique_ptr<TGraphic> graphic);
