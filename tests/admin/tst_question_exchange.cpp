@@ -5,6 +5,7 @@
 // each format and back; the outputs read by independent programs (xmllint,
 // unzip, pdftotext); and broken inputs.
 
+#include "AdminRun.h"
 #include "BmpFixture.h"
 
 #include "base/Exception.h"
@@ -35,32 +36,6 @@ extern char **environ;
 using namespace fixture;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out, err;
-};
-
-Run Program(const QString &program, const QStringList &args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForStarted();
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    Run r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-Run Admin(const QStringList &args)
-{
-    return Program(QStringLiteral(QB_ADMIN_EXE), args);
-}
 
 // ---------------------------------------------------------------------------
 // Bitmaps of every form the reader handles, 5 x 3 pixels (odd widths pad).
@@ -236,7 +211,7 @@ QString Describe(const Row &r)
         .arg(r.picture.size());
 }
 
-enum Trait { Plain = 0, MultiLine = 1, EmptyOption = 2, WithPicture = 4 };
+enum Trait { Plain = 0, MultiLine = 1, EmptyOption = 2, WithPicture = 4, MarkupInOptions = 8 };
 
 struct Sample
 {
@@ -255,7 +230,7 @@ QList<Sample> Samples()
                 Plain};
     s << Sample{{QStringLiteral("a < b & c > d, <b>не жирний</b> &amp; <!-- ні -->"), QStringLiteral("<p>"),
                  QStringLiteral("&lt;"), QStringLiteral("x & y"), QStringLiteral("]]> кінець"), QStringLiteral("В"), {}},
-                Plain};
+                MarkupInOptions};
     s << Sample{{QStringLiteral("Перший рядок\nДругий рядок\n\nчетвертий"), QStringLiteral("один\nдва"), QStringLiteral("три"),
                  QStringLiteral("чотири"), QStringLiteral("п'ять"), QStringLiteral("Г"), {}},
                 MultiLine};
@@ -310,12 +285,6 @@ QString Xpath(const QString &file, const QString &expression)
 {
     const Run r = Program(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, file});
     return r.out.trimmed();
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes)
@@ -392,12 +361,12 @@ void TestQuestionExchange::roundTrip_data()
     QTest::addColumn<int>("refused");      // traits the format cannot carry: the question is skipped
     QTest::addColumn<bool>("pictures");    // pictures kept
     QTest::addColumn<QStringList>("extra"); // more export options
-    QTest::newRow("moodle") << "moodle" << 0 << true << QStringList();
+    QTest::newRow("moodle") << "moodle" << int(EmptyOption) << true << QStringList();
     QTest::newRow("qti") << "qti" << 0 << true << QStringList();
     QTest::newRow("csv with pictures") << "csv" << 0 << true << QStringList{"--pictures", "PICTURES"};
     QTest::newRow("csv") << "csv" << 0 << false << QStringList();
-    QTest::newRow("gift") << "gift" << 0 << false << QStringList();
-    QTest::newRow("aiken") << "aiken" << int(MultiLine | EmptyOption | WithPicture) << false << QStringList();
+    QTest::newRow("gift") << "gift" << int(EmptyOption) << false << QStringList();
+    QTest::newRow("aiken") << "aiken" << int(MultiLine | EmptyOption | WithPicture | MarkupInOptions) << false << QStringList();
 }
 
 void TestQuestionExchange::roundTrip()
@@ -482,7 +451,7 @@ void TestQuestionExchange::moodleXmlHasTheStructure()
     QCOMPARE(Admin({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("moodle"), bank, out}).code, 0);
     const Run lint = Program(QStringLiteral("xmllint"), {QStringLiteral("--noout"), out});
     QVERIFY2(lint.code == 0, qPrintable(lint.err));
-    const int count = Samples().size() + 1;
+    const int count = Samples().size(); // all but the one with an empty option
     QCOMPARE(Xpath(out, QStringLiteral("count(/quiz/question[@type='multichoice'])")), QString::number(count));
     QCOMPARE(Xpath(out, QStringLiteral("count(/quiz/question[single='true' and shuffleanswers='0' and answernumbering='ABCD'])")),
              QString::number(count));
@@ -498,12 +467,12 @@ void TestQuestionExchange::moodleXmlHasTheStructure()
     QCOMPARE(Xpath(out, QStringLiteral("string(/quiz/question[4]/questiontext/text)")),
              QStringLiteral("Перший рядок<br>Другий рядок<br><br>четвертий"));
     // Pictures: a base64 PNG inside the question text, named by the image.
-    const int first = 7; // the first question with a picture
+    const int first = 6, number = 7; // the first question with a picture
     const QString file = Xpath(out, QStringLiteral("string(/quiz/question[%1]/questiontext/file/@name)").arg(first));
-    QCOMPARE(file, QStringLiteral("q%1.png").arg(first));
+    QCOMPARE(file, QStringLiteral("q%1.png").arg(number));
     QCOMPARE(Xpath(out, QStringLiteral("string(/quiz/question[%1]/questiontext/file/@encoding)").arg(first)), QStringLiteral("base64"));
     QVERIFY(Xpath(out, QStringLiteral("string(/quiz/question[%1]/questiontext/text)").arg(first))
-                .contains(QStringLiteral("<img src=\"@@PLUGINFILE@@/q%1.png\"").arg(first)));
+                .contains(QStringLiteral("<img src=\"@@PLUGINFILE@@/q%1.png\"").arg(number)));
     const QByteArray png = QByteArray::fromBase64(Xpath(out, QStringLiteral("string(/quiz/question[%1]/questiontext/file)").arg(first)).toLatin1());
     QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), Shown(BitmapForms().first().second));
 }

@@ -154,6 +154,9 @@ private slots:
                                 << "line 1: '{' inside an answer part";
         QTest::newRow("stray close") << QByteArray("A } {=a ~b ~c ~d}\n") << QStringList() << QStringList()
                                      << "line 1: '}' without '{'";
+        QTest::newRow("a format marker on each option")
+            << QByteArray("::Q1::[html]&lt;b&gt; {=[html]a&amp;b ~[plain]<c> ~[html][moodle]d ~e&amp;}\n")
+            << QStringList{"<b>|a&b|<c>|[moodle]d|e&|А"} << QStringList() << QString();
         QTest::newRow("escaped braces are text") << QByteArray("A \\{x\\} {=a\\~ ~b\\= ~c ~d}\n")
                                                  << QStringList{"A {x}|a~|b=|c|d|А"} << QStringList() << QString();
     }

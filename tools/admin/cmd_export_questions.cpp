@@ -40,7 +40,7 @@ int CmdExport(const QStringList &args);
 
 extern const AdminCommand kExportCommand = {
     "export",
-    {"--format FORMAT [--pictures DIR] [BANK] OUT"},
+    {"--format FORMAT [--pictures DIR] [--separator SEP] [BANK] OUT"},
     "write the questions for a learning platform",
     "Writes every question of BANK to OUT in FORMAT:\n"
     "  moodle   Moodle XML (multichoice, one right answer, pictures as PNG inside)\n"
@@ -48,16 +48,20 @@ extern const AdminCommand kExportCommand = {
     "  aiken    Aiken (A-D; questions on several lines or with a picture left out)\n"
     "  qti      an IMS QTI 2.1 content package (zip), pictures as images/q<number>.png\n"
     "  csv      CSV (RFC 4180, UTF-8 with a byte-order mark)\n"
-    "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed.\n",
+    "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed;\n"
+    "so are those a format cannot carry as they stand: in moodle, gift and aiken a\n"
+    "question with an empty option; in aiken one with a picture, on several lines,\n"
+    "or with a line Moodle's Aiken reader would take otherwise.\n",
     {{"--format FORMAT", "one of moodle, gift, aiken, qti, csv"},
-     {"--pictures DIR", "csv: write the pictures as DIR/q<number>.png and name them\nin the picture column"}},
+     {"--pictures DIR", "csv: write the pictures as DIR/q<number>.png and name them\nin the picture column"},
+     {"--separator SEP", "csv: separate the fields with SEP: ',' (the default), ';' or\n'tab', for spreadsheets whose list separator is ';'"}},
     true,
     CmdExport};
 
 int CmdExport(const QStringList &args)
 {
-    const ParsedArgs a = ParseArgs(args, {QStringLiteral("--format"), QStringLiteral("--pictures")},
-                                   {QStringLiteral("--format"), QStringLiteral("--pictures")});
+    const QStringList options = {QStringLiteral("--format"), QStringLiteral("--pictures"), QStringLiteral("--separator")};
+    const ParsedArgs a = ParseArgs(args, options, options);
     const QuestionFormat format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
     if (format == QuestionFormat::None)
         CommandUsageError(kExportCommand, QStringLiteral("export needs --format with one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
@@ -66,6 +70,18 @@ int CmdExport(const QStringList &args)
     const QString pictures = a.Value(QStringLiteral("--pictures"));
     if (!pictures.isEmpty() && format != QuestionFormat::Csv)
         CommandUsageError(kExportCommand, QStringLiteral("--pictures is for --format csv"));
+    QChar separator = u',';
+    if (a.Has(QStringLiteral("--separator"))) {
+        if (format != QuestionFormat::Csv)
+            CommandUsageError(kExportCommand, QStringLiteral("--separator is for --format csv"));
+        const QString sep = a.Value(QStringLiteral("--separator"));
+        if (sep == u";" || sep == u",")
+            separator = sep[0];
+        else if (sep == u"tab" || sep == u"\t")
+            separator = u'\t';
+        else
+            CommandUsageError(kExportCommand, QStringLiteral("--separator takes ',', ';' or 'tab'"));
+    }
     const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
     const QString out = a.operands.back();
 
@@ -96,7 +112,7 @@ int CmdExport(const QStringList &args)
                         return csvFolder.relativeFilePath(path);
                     };
                 }
-                writer = MakeCsvWriter(file, save);
+                writer = MakeCsvWriter(file, save, separator);
                 break;
             }
             default: Q_UNREACHABLE();

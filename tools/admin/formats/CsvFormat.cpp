@@ -20,7 +20,8 @@ void Put(QIODevice &out, const QString &text)
 class CsvWriter : public QuestionWriter
 {
 public:
-    CsvWriter(QIODevice &out, CsvPictureSaver save) : m_out(out), m_save(std::move(save))
+    CsvWriter(QIODevice &out, CsvPictureSaver save, QChar separator)
+        : m_out(out), m_save(std::move(save)), m_separator(separator)
     {
         if (m_out.write("\xEF\xBB\xBF", 3) != 3)
             throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_out.errorString())};
@@ -29,7 +30,7 @@ public:
         for (const QString &l : OptionLetters())
             header << l;
         header << QStringLiteral("Відповідь") << QStringLiteral("Малюнок");
-        Put(m_out, header.join(u',') + QStringLiteral("\r\n"));
+        Put(m_out, header.join(m_separator) + QStringLiteral("\r\n"));
     }
 
     WriteOutcome Write(const Question &q, const QByteArray &png) override
@@ -46,7 +47,7 @@ public:
         for (const QString &o : q.options)
             fields << CsvField(o);
         fields << CsvField(q.answer) << CsvField(picture);
-        Put(m_out, fields.join(u',') + QStringLiteral("\r\n"));
+        Put(m_out, fields.join(m_separator) + QStringLiteral("\r\n"));
         return outcome;
     }
 
@@ -55,6 +56,7 @@ public:
 private:
     QIODevice &m_out;
     CsvPictureSaver m_save;
+    QChar m_separator;
 };
 
 int ColumnOf(const QString &name)
@@ -224,7 +226,7 @@ QByteArray ReadPictureFile(const QString &folder, const QString &name, QString &
 
 QString CsvField(const QString &value)
 {
-    const bool quote = value.contains(u',') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r') ||
+    const bool quote = value.contains(u',') || value.contains(u';') || value.contains(u'\t') || value.contains(u'"') || value.contains(u'\n') || value.contains(u'\r') ||
                        (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
     if (!quote)
         return value;
@@ -233,9 +235,10 @@ QString CsvField(const QString &value)
     return u'"' + q + u'"';
 }
 
-std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver savePicture)
+std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver savePicture, QChar separator)
 {
-    return std::make_unique<CsvWriter>(out, std::move(savePicture));
+    Q_ASSERT(separator == u',' || separator == u';' || separator == u'\t');
+    return std::make_unique<CsvWriter>(out, std::move(savePicture), separator);
 }
 
 void ReadCsv(QIODevice &in, const QString &where, const QString &folder, const ImportHandler &handler,

@@ -18,7 +18,9 @@ class QIODevice;
 // column; empty when pictures are not written.
 using CsvPictureSaver = std::function<QString(const Question &question, const QByteArray &png)>;
 
-std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver savePicture);
+// Fields separated by `separator`: ',' or, for spreadsheets in locales
+// whose list separator is ';', ';' or a tab.
+std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver savePicture, QChar separator = u',');
 
 // Pictures are read from files named relative to `folder`; names that
 // lead out of it are refused. A record longer than `maxRecordBytes` is an
@@ -26,6 +28,7 @@ std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver sa
 void ReadCsv(QIODevice &in, const QString &where, const QString &folder, const ImportHandler &handler,
              qint64 maxRecordBytes = qint64(16) << 20);
 
-// One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
-// a line break or spaces at its ends.
+// One field as RFC 4180 writes it: quoted when it holds a comma, a
+// semicolon or a tab (whichever separates the fields), a quote, a line
+// break or spaces at its ends.
 QString CsvField(const QString &value);

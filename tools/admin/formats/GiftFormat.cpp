@@ -19,6 +19,14 @@ void Put(QIODevice &out, const QString &text)
         throw FormatError{QStringLiteral("Cannot write the file: %1").arg(out.errorString())};
 }
 
+// A text as GIFT carries it so that a reader shows exactly the text: marked
+// as HTML (nothing in the text itself is then taken for a format marker or
+// a weight), escaped for HTML, line breaks as <br>, then escaped for GIFT.
+QString GiftText(const QString &text)
+{
+    return QStringLiteral("[html]") + GiftEscape(PlainToHtml(text));
+}
+
 class GiftWriter : public QuestionWriter
 {
 public:
@@ -28,9 +36,12 @@ public:
     {
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
-        QString line = QStringLiteral("::Q%1::%2 {").arg(q.number).arg(GiftEscape(q.text));
+        const QString empty = EmptyOptionProblem(q);
+        if (!empty.isEmpty())
+            return {WriteOutcome::Skipped, empty + QStringLiteral("; Moodle drops empty answers")};
+        QString line = QStringLiteral("::Q%1::%2 {").arg(q.number).arg(GiftText(q.text));
         for (int i = 0; i < 4; ++i)
-            line += (i ? QStringLiteral(" ") : QString()) + (i == right ? u'=' : u'~') + GiftEscape(q.options[size_t(i)]);
+            line += (i ? QStringLiteral(" ") : QString()) + (i == right ? u'=' : u'~') + GiftText(q.options[size_t(i)]);
         line += QStringLiteral("}\n\n");
         Put(m_out, line);
         if (!png.isEmpty())
@@ -127,9 +138,9 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
         html = fm.captured(1) == QLatin1String("html");
         head = head.mid(fm.capturedLength()).trimmed();
     }
-    auto plain = [html](const QString &escaped) {
+    auto plain = [](const QString &escaped, bool asHtml) {
         const QString t = GiftUnescape(escaped.trimmed());
-        return html ? HtmlToPlain(t) : t;
+        return asHtml ? HtmlToPlain(t) : t;
     };
     if (open < 0) {
         handler.skip(place, QStringLiteral("a description without answers"));
@@ -200,7 +211,15 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
             right = w >= 100;
             item = item.mid(wm.capturedLength());
         }
-        options.append({right, plain(item)});
+        // An option may name its own format; else it has the question's.
+        item = item.trimmed();
+        bool optionHtml = html;
+        const QRegularExpressionMatch om = formatTag.match(item);
+        if (om.hasMatch()) {
+            optionHtml = om.captured(1) == QLatin1String("html");
+            item = item.mid(om.capturedLength());
+        }
+        options.append({right, plain(item, optionHtml)});
         i = j;
     }
     if (matching) {
@@ -232,7 +251,7 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
     const QRegularExpressionMatch nm = numbered.match(title);
     if (nm.hasMatch())
         out.question.number = nm.captured(1).toLongLong();
-    out.question.text = plain(head);
+    out.question.text = plain(head, html);
     for (int k = 0; k < 4; ++k)
         out.question.options[size_t(k)] = options[k].text;
     out.question.answer = OptionLetters()[size_t(right)];

@@ -68,6 +68,9 @@ public:
     {
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
+        const QString empty = EmptyOptionProblem(q);
+        if (!empty.isEmpty())
+            return {WriteOutcome::Skipped, empty + QStringLiteral("; Moodle drops empty answers")};
         const QByteArray number = QByteArray::number(q.number);
         QByteArray &b = m_buffer;
         b += "<question type=\"multichoice\"><name><text>";

@@ -43,6 +43,14 @@ QString AnswerProblem(const QString &answer)
     return QStringLiteral("the answer '%1' is not one of А Б В Г").arg(answer);
 }
 
+QString EmptyOptionProblem(const Question &question)
+{
+    for (size_t i = 0; i < 4; ++i)
+        if (question.options[i].trimmed().isEmpty())
+            return QStringLiteral("option %1 is empty").arg(OptionLetters()[i]);
+    return QString();
+}
+
 QString NormalizeLineBreaks(QString text)
 {
     if (!text.contains(u'\r'))

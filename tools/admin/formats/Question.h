@@ -32,6 +32,10 @@ int AnswerIndex(const QString &answer);
 // answer, anything else; empty when it is sound.
 QString AnswerProblem(const QString &answer);
 
+// "option В is empty" for the first option that is empty or only white
+// space (learning platforms drop such answers); empty when none is.
+QString EmptyOptionProblem(const Question &question);
+
 // Text with "\r\n" and "\r" as "\n".
 QString NormalizeLineBreaks(QString text);
 
