@@ -5,9 +5,12 @@
 #include "BankWindow.h"
 
 #include "store/picture/Graphics.h"
+#include "store/picture/PictureConversion.h"
 
 #include <QClipboard>
+#include <QBuffer>
 #include <QFile>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 using bankwindow::BankWindow;
@@ -82,6 +85,8 @@ private slots:
     void unreadablePictureReportedOnEachLoadAndKept();
     void unchangedPictureIsKeptAcrossMoves();
     void pasteThenFocusOutWritesBitmapStream();
+    void pastedImageIsStoredAsAnImportedFile_data();
+    void pastedImageIsStoredAsAnImportedFile();
     void cutCopiesAndEmptiesField();
     void copyChangesNothing();
     void escapeDropsUnwrittenPicture();
@@ -299,6 +304,61 @@ void TestDBImage::pasteThenFocusOutWritesBitmapStream()
     w.table->Post();
     QCOMPARE(w.Stored(1, QStringLiteral("Малюнок")).toByteArray(), written);
     QCOMPARE(Rgb(Grab(w.image), 10, 30), kGreen);
+    QVERIFY(w.errors.isEmpty());
+}
+
+// A screenshot on the clipboard, as an image or as encoded image bytes only,
+// is stored as the bitmap the import stores for the same picture in a file:
+// 24 bits, transparent parts on white.
+void TestDBImage::pastedImageIsStoredAsAnImportedFile_data()
+{
+    QTest::addColumn<QString>("type"); // empty: Qt's own image
+    QTest::addColumn<QByteArray>("bytes");
+    QImage shot(6, 4, QImage::Format_ARGB32);
+    shot.fill(QColor(30, 90, 200));
+    shot.setPixelColor(5, 3, QColor(0, 0, 0, 0));
+    shot.setPixelColor(0, 0, QColor(255, 0, 0, 128));
+    const auto encoded = [&shot](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        shot.save(&buffer, format);
+        return bytes;
+    };
+    QTest::newRow("an image with alpha") << QString() << encoded("PNG");
+    QTest::newRow("PNG bytes") << QStringLiteral("image/png") << encoded("PNG");
+    QTest::newRow("JPEG bytes") << QStringLiteral("image/jpeg") << encoded("JPEG");
+    QTest::newRow("WebP bytes") << QStringLiteral("image/webp") << encoded("WEBP");
+}
+
+void TestDBImage::pastedImageIsStoredAsAnImportedFile()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, bytes);
+    BankWindow w({Question(QStringLiteral("q"), QString(), RedBlue())});
+    QVERIFY(w.Show());
+    w.table->Open();
+    auto *data = new QMimeData;
+    if (type.isEmpty())
+        data->setImageData(QImage::fromData(bytes));
+    else
+        data->setData(type, bytes);
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    QWidget *box = w.image->Widget();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(w.image->PictureChanged());
+    w.table->Post();
+    QString problem;
+    const QByteArray expected = ImageToFieldPicture(bytes, {}, problem);
+    QCOMPARE(problem, QString());
+    const QByteArray stored = w.Stored(1, QStringLiteral("Малюнок")).toByteArray();
+    QCOMPARE(stored, expected);
+    const std::unique_ptr<TBitmap> back = ReadBitmapStream(stored.constData(), stored.size());
+    QCOMPARE(back->Header().bitCount, quint16(24));
+    if (type != u"image/jpeg")
+        QCOMPARE(Rgb(back->ToImage(), 5, 3), 0xffffffu);
     QVERIFY(w.errors.isEmpty());
 }
 

@@ -183,24 +183,12 @@ const ImageFileKind *FindImageFileKind(const QString &key)
     return nullptr;
 }
 
-// The formats the content may be in under any of these extensions: those
-// installed.
-QStringList InstalledImageFileFormats()
-{
-    QStringList formats;
-    const QList<QByteArray> installed = QImageReader::supportedImageFormats();
-    for (const ImageFileKind &kind : kImageFileKinds)
-        if (installed.contains(kind.format) && !formats.contains(QLatin1String(kind.format)))
-            formats << QString::fromLatin1(kind.format);
-    return formats;
-}
-
 // The file's image as the stored bitmap. Which of the kinds above it is in
 // is the content's choice, as between the two metafile forms.
 std::unique_ptr<TBitmap> ImageFileBitmap(const QByteArray &bytes, const ImageFileKind &kind)
 {
     QString problem;
-    const QImage image = ReadImageBytes(bytes, InstalledImageFileFormats(), problem);
+    const QImage image = ReadImageBytes(bytes, ImageFileFormats(), problem);
     if (image.isNull())
         throw EInvalidGraphic(QStringLiteral("%1 image is not valid").arg(QLatin1String(kind.name)));
     return TBitmap::FromImage(image);
@@ -353,6 +341,16 @@ QString PictureFileExtension(const QString &fileName)
             return QString();
     }
     return fileName.mid(dot + 1);
+}
+
+QStringList ImageFileFormats()
+{
+    QStringList formats;
+    const QList<QByteArray> installed = QImageReader::supportedImageFormats();
+    for (const ImageFileKind &kind : kImageFileKinds)
+        if (installed.contains(kind.format) && !formats.contains(QLatin1String(kind.format)))
+            formats << QString::fromLatin1(kind.format);
+    return formats;
 }
 
 void TPicture::LoadFromFile(const QString &fileName)

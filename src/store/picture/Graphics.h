@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -152,6 +153,11 @@ public:
 private:
     std::unique_ptr<TGraphic> m_graphic;
 };
+
+// The formats, as Qt names them, of the image files TPicture::LoadFromFile
+// reads besides bitmaps, icons and metafiles: png, jpeg, gif and webp, those
+// that Qt's image readers installed read.
+QStringList ImageFileFormats();
 
 // The extension of a file name: after its last "." unless a "\", ":" or "/"
 // follows that "."; otherwise empty.

@@ -10,6 +10,7 @@
 #include "base/Reader.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
+#include "store/picture/PictureConversion.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,28 @@ struct ImageEvents
     virtual void Click() = 0;
     virtual void Exit() = 0;
 };
+
+// The clipboard's image: the one Qt offers, or else the first encoded
+// image (PNG, JPEG, GIF, WebP: what the picture import reads) it holds, as
+// a screenshot tool may leave it. A null image for none.
+QImage ClipboardImage(const QMimeData *data)
+{
+    if (!data)
+        return QImage();
+    if (data->hasImage())
+        return qvariant_cast<QImage>(data->imageData());
+    const QStringList formats = ImageFileFormats();
+    for (const QString &format : formats) {
+        const QString type = QStringLiteral("image/") + format;
+        if (!data->hasFormat(type))
+            continue;
+        QString problem;
+        const QImage image = ReadImageBytes(data->data(type), formats, problem);
+        if (!image.isNull())
+            return image;
+    }
+    return QImage();
+}
 
 } // namespace
 
@@ -391,10 +414,7 @@ void TDBImage::CutToClipboard()
 
 void TDBImage::PasteFromClipboard()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || !data->hasImage())
-        return;
-    const QImage image = qvariant_cast<QImage>(data->imageData());
+    const QImage image = ClipboardImage(QGuiApplication::clipboard()->mimeData());
     if (image.isNull())
         return;
     if (!d->link.CanModify() || !d->link.Edit())
