@@ -3,12 +3,12 @@
 // picture-changed flag, and its click.
 
 #include "BankWindow.h"
+#include "ImageFiles.h"
 
 #include "store/picture/Graphics.h"
 #include "store/picture/PictureConversion.h"
 
 #include <QClipboard>
-#include <QBuffer>
 #include <QFile>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -318,17 +318,10 @@ void TestDBImage::pastedImageIsStoredAsAnImportedFile_data()
     shot.fill(QColor(30, 90, 200));
     shot.setPixelColor(5, 3, QColor(0, 0, 0, 0));
     shot.setPixelColor(0, 0, QColor(255, 0, 0, 128));
-    const auto encoded = [&shot](const char *format) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        shot.save(&buffer, format);
-        return bytes;
-    };
-    QTest::newRow("an image with alpha") << QString() << encoded("PNG");
-    QTest::newRow("PNG bytes") << QStringLiteral("image/png") << encoded("PNG");
-    QTest::newRow("JPEG bytes") << QStringLiteral("image/jpeg") << encoded("JPEG");
-    QTest::newRow("WebP bytes") << QStringLiteral("image/webp") << encoded("WEBP");
+    QTest::newRow("an image with alpha") << QString() << fixture::EncodedImage(shot, "PNG");
+    QTest::newRow("PNG bytes") << QStringLiteral("image/png") << fixture::EncodedImage(shot, "PNG");
+    QTest::newRow("JPEG bytes") << QStringLiteral("image/jpeg") << fixture::EncodedImage(shot, "JPEG");
+    QTest::newRow("WebP bytes") << QStringLiteral("image/webp") << fixture::EncodedImage(shot, "WEBP");
 }
 
 void TestDBImage::pastedImageIsStoredAsAnImportedFile()

@@ -2,6 +2,7 @@
 // checks, on real files and small synthetic ones.
 
 #include "BmpFixture.h"
+#include "ImageFiles.h"
 #include "store/picture/Graphics.h"
 #include "store/picture/PictureConversion.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,16 +63,6 @@ QByteArray Png()
     return bytes;
 }
 
-QByteArray Encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format))
-        qFatal("cannot write %s", format);
-    return bytes;
-}
-
 // Two colours in a 3 x 2 picture, and a transparent corner where it has alpha.
 QImage Sample(QImage::Format format)
 {
@@ -83,14 +73,6 @@ QImage Sample(QImage::Format format)
     if (image.hasAlphaChannel())
         image.setPixelColor(2, 1, QColor(0, 0, 0, 0));
     return image;
-}
-
-// A 2 x 2 GIF, red with blue on the other diagonal (written by ImageMagick:
-// Qt writes no GIF).
-QByteArray Gif()
-{
-    return QByteArray::fromHex("47494638396102000200f00000ff00000000ff21f904000000"
-                               "00002c0000000002000200000203440205003b");
 }
 
 // A picture that counts its change announcements.
@@ -211,7 +193,7 @@ void TestPictureLoad::failedLoadKeepsPicture_data()
     QTest::newRow("svg, which Qt's readers may read") << "x.svg" << none << "Unknown picture file extension (.svg)";
     QTest::newRow("jpe") << "x.jpe" << none << "Unknown picture file extension (.jpe)";
     QTest::newRow("bmp with a space") << "x.bmp " << none << "Unknown picture file extension (.bmp )";
-    QByteArray cut = Encoded(Sample(QImage::Format_RGB32), "PNG");
+    QByteArray cut = EncodedImage(Sample(QImage::Format_RGB32), "PNG");
     cut.truncate(40);
     QTest::newRow("png cut short") << "cut.png" << cut << "PNG image is not valid";
     QTest::newRow("empty gif") << "empty.gif" << QByteArray("") << "GIF image is not valid";
@@ -364,13 +346,13 @@ void TestPictureLoad::imageFileBecomesTheStoredBitmap_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QVERIFY2(QImageReader::supportedImageFormats().contains("webp"), "Qt's WebP reader is not installed");
-    QTest::newRow("png") << "a.png" << Encoded(Sample(QImage::Format_RGB32), "PNG");
-    QTest::newRow("PNG with alpha") << "a.PNG" << Encoded(Sample(QImage::Format_ARGB32), "PNG");
+    QTest::newRow("png") << "a.png" << EncodedImage(Sample(QImage::Format_RGB32), "PNG");
+    QTest::newRow("PNG with alpha") << "a.PNG" << EncodedImage(Sample(QImage::Format_ARGB32), "PNG");
     QTest::newRow("jpg") << "photo.jpg" << DataFile(QStringLiteral("bmpsuite/reference/rgb24.jpg"));
-    QTest::newRow("JPEG") << "photo.JPEG" << Encoded(Sample(QImage::Format_RGB32), "JPEG");
-    QTest::newRow("gif") << "anim.gif" << Gif();
-    QTest::newRow("webp") << "a.webp" << Encoded(Sample(QImage::Format_RGB32), "WEBP");
-    QTest::newRow("a PNG named jpg: the content decides") << "p.jpg" << Encoded(Sample(QImage::Format_RGB32), "PNG");
+    QTest::newRow("JPEG") << "photo.JPEG" << EncodedImage(Sample(QImage::Format_RGB32), "JPEG");
+    QTest::newRow("gif") << "anim.gif" << TinyGif();
+    QTest::newRow("webp") << "a.webp" << EncodedImage(Sample(QImage::Format_RGB32), "WEBP");
+    QTest::newRow("a PNG named jpg: the content decides") << "p.jpg" << EncodedImage(Sample(QImage::Format_RGB32), "PNG");
 }
 
 // The picture box's import and set-picture store the same bitmap: 24 bits,
@@ -402,7 +384,7 @@ void TestPictureLoad::imageFileBecomesTheStoredBitmap()
 
 void TestPictureLoad::transparentPartsAreStoredWhite()
 {
-    QVERIFY(Write(Path(QStringLiteral("clear.png")), Encoded(Sample(QImage::Format_ARGB32), "PNG")));
+    QVERIFY(Write(Path(QStringLiteral("clear.png")), EncodedImage(Sample(QImage::Format_ARGB32), "PNG")));
     TPicture picture;
     picture.LoadFromFile(Path(QStringLiteral("clear.png")));
     QVERIFY(picture.Bitmap());

@@ -1,6 +1,7 @@
 // Importing a picture with a click on the picture box: the file dialog, the
 // load by extension, the write of the record, and every failure's state.
 
+#include "ImageFiles.h"
 #include "WindowFixture.h"
 
 #include "app/Application.h"
@@ -122,19 +123,11 @@ private slots:
         QImage image(5, 3, QImage::Format_ARGB32);
         image.fill(QColor(20, 160, 60));
         image.setPixelColor(4, 2, QColor(0, 0, 0, 0));
-        const auto encoded = [&image](const char *format) {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, format);
-            return bytes;
-        };
-        QTest::newRow("png") << QStringLiteral("drawing.png") << encoded("PNG");
+        QTest::newRow("png") << QStringLiteral("drawing.png") << fixture::EncodedImage(image, "PNG");
         QTest::newRow("jpg") << QStringLiteral("photo.JPG") << ReadAll(TestData(QStringLiteral("bmpsuite/reference/rgb24.jpg")));
-        QTest::newRow("webp") << QStringLiteral("web.webp") << encoded("WEBP");
+        QTest::newRow("webp") << QStringLiteral("web.webp") << fixture::EncodedImage(image, "WEBP");
         QTest::newRow("gif") << QStringLiteral("dot.gif")
-                             << QByteArray::fromHex("47494638396102000200f00000ff00000000ff21f904000000"
-                                                    "00002c0000000002000200000203440205003b");
+                             << fixture::TinyGif();
     }
     void imageFilesAreStoredAsSetPictureStoresThem()
     {
