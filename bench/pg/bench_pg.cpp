@@ -3,7 +3,7 @@
 // the table to the first record against psql's \copy of the same
 // non-picture columns to /dev/null in the same run, posting a changed
 // record, and the memory an open table holds against the bank's
-// non-picture bytes. Runs on a server that scripts/pg-cluster started:
+// non-picture bytes and against the same bank opened from its SQLite file. Runs on a server that scripts/pg-cluster started:
 //     scripts/pg-cluster run -- build-rel/bench/pg/bench_pg
 
 #include "BenchBank.h"
@@ -151,12 +151,66 @@ void BM_PgMemoryAfterOpen(benchmark::State &state)
     state.counters["ratio"] = ratio;
 }
 
+// What an open table holds, the whole snapshot read, and the peak while it
+// opens: the resident memory's growth (malloc_trim before, not after, as a
+// window holds it) and the peak's, after a first open that pages code in.
+struct OpenMemory
+{
+    double heldBytes = 0;
+    double peakBytes = 0;
+};
+
+OpenMemory MeasureOpen(const QString &dataSource)
+{
+    {
+        BenchStore warmUp(dataSource);
+        warmUp.table->Open();
+        warmUp.table->Last();
+    }
+    malloc_trim(0);
+    // Writing 5 to clear_refs sets the peak back to what is resident now.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = ResidentBytes();
+    BenchStore s(dataSource);
+    s.table->Open();
+    s.table->Last();
+    benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
+    OpenMemory m;
+    m.heldBytes = double(ResidentBytes() - before);
+    m.peakBytes = double(PeakResidentBytes() - before);
+    s.table->Close();
+    return m;
+}
+
+// The same bank from its SQLite file and from the server, side by side in
+// one run: the server table's memory against the file's.
+void BM_PgMemoryAgainstSqlite(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const QString link = ServerBankLink(rows);
+    OpenMemory file, server;
+    for (auto _ : state) {
+        file = MeasureOpen(BenchBankPath(rows));
+        server = MeasureOpen(link);
+    }
+    state.counters["sqlite_MB"] = file.heldBytes / 1e6;
+    state.counters["pg_MB"] = server.heldBytes / 1e6;
+    state.counters["ratio"] = server.heldBytes / file.heldBytes;
+    state.counters["sqlite_peak_MB"] = file.peakBytes / 1e6;
+    state.counters["pg_peak_MB"] = server.peakBytes / 1e6;
+    state.counters["peak_ratio"] = server.peakBytes / file.peakBytes;
+}
+
 } // namespace
 
 BENCHMARK(BM_PsqlCopy)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgOpenToFirstRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgPostChangedRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgMemoryAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -438,6 +438,42 @@ private slots:
         QCOMPARE(rs->Value(1, 7).toByteArray(), later);
     }
 
+    // The question text is read when first needed; a post over a text
+    // another editor changed is refused whether it was read before or not
+    // (one never read is known by its length, as in a file bank).
+    void aQuestionTextIsCheckedAsItWasRead_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<bool>("changedByOther");
+        QTest::newRow("read, changed by another") << true << true;
+        QTest::newRow("never read, changed by another") << false << true;
+        QTest::newRow("read, unchanged") << true << false;
+        QTest::newRow("never read, unchanged") << false << false;
+    }
+    void aQuestionTextIsCheckedAsItWasRead()
+    {
+        QFETCH(bool, readFirst);
+        QFETCH(bool, changedByOther);
+        ServerBank bank(2);
+        bank.AddLogin(bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw"), Role::Edit);
+        auto conn = DbConnect({ConnectionStringFor(bank.LinkPath()), QString(), 16, bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw")}, {});
+        auto rs = conn->OpenTable(QStringLiteral("[Одна відповідь]"));
+        if (readFirst)
+            QCOMPARE(rs->Value(0, 1).toString(), QStringLiteral("Питання 1: скільки буде 1 + 1?"));
+        if (changedByOther)
+            bank.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"Запитання\" = 'Питання 1: скільки буде 1 + 20?' WHERE \"#\" = 1"));
+        const QString mine = QStringLiteral("Моє питання");
+        const QString error = ErrorOf([&] { rs->UpdateRow(0, {{1, mine}}); });
+        if (changedByOther) {
+            QCOMPARE(error, kRowChanged);
+            QCOMPARE(bank.Column(QStringLiteral("Запитання")).first(), QStringLiteral("Питання 1: скільки буде 1 + 20?"));
+        } else {
+            QCOMPARE(error, QStringLiteral("(no error)"));
+            QCOMPARE(bank.Column(QStringLiteral("Запитання")).first(), mine);
+            QCOMPARE(rs->Value(0, 1).toString(), mine);
+        }
+    }
+
     void serverRestartedBetweenTwoPosts()
     {
         ServerBank bank(2);

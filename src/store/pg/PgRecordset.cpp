@@ -1,5 +1,6 @@
 // The snapshot of a server table, held in the snapshot the providers share:
-// the rows read when the table opens (pictures only as their length), each
+// the rows read when the table opens (long values, the question text and the
+// pictures, only as their length in bytes, fetched when first needed), each
 // under its key (the number of an integer key column, otherwise a place in
 // a list of the keys' text). A write's statement returns the row as the
 // server then holds it (UPDATE/INSERT ... RETURNING), which the snapshot takes.
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum class Conv : quint8 { Text, Int, Float, Bool, LongBytes };
+enum class Conv : quint8 { Text, Int, Float, Bool, LongText, LongBytes };
 
 class PgRecordset : public IDbRecordset
 {
@@ -39,10 +40,8 @@ public:
         , m_rows(int(m_columns.size()))
     {
         QStringList exprs;
-        for (size_t c = 0; c < m_n; ++c) {
-            const QString q = Quoted(int(c));
-            exprs << (m_conv[c] == Conv::LongBytes ? QStringLiteral("octet_length(%1)").arg(q) : q);
-        }
+        for (size_t c = 0; c < m_n; ++c)
+            exprs << (Lazy(int(c)) ? LazyLength(int(c)) : Quoted(int(c)));
         m_selectList = exprs.join(QStringLiteral(", "));
     }
 
@@ -51,12 +50,10 @@ public:
         QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
         if (m_key >= 0)
             sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
-        PgResult res = m_session->Exec(sql);
-        const int rows = PQntuples(res.get());
-        m_rows.Reserve(size_t(rows));
+        // Row by row as the server sends them: the whole result is never held
+        // beside the snapshot.
         std::vector<Snapshot::Cell> cells(m_n);
-        for (int r = 0; r < rows; ++r)
-            m_rows.Append(ReadRow(res.get(), r, cells), cells.data());
+        m_session->ExecRows(sql, {}, [&](const PGresult *row) { m_rows.Append(ReadRow(row, 0, cells), cells.data()); });
         m_rows.Finish();
     }
 
@@ -92,10 +89,18 @@ public:
         params.push_back(StoredText(row, m_key));
         const QString where = QStringLiteral("%1 = $%2").arg(Quoted(m_key)).arg(params.size());
         for (const Assignment &a : list) {
-            // Long data is compared by its length, as it was read.
-            params.push_back(StoredText(row, a.column));
-            const QString expr = m_conv[size_t(a.column)] == Conv::LongBytes ? QStringLiteral("octet_length(%1)").arg(Quoted(a.column))
-                                                                                : Quoted(a.column);
+            QString expr = Quoted(a.column);
+            const Snapshot::Fetched *fetched = m_rows.FetchedValue(row, a.column);
+            if (m_conv[size_t(a.column)] == Conv::LongText && fetched) {
+                // Long text is compared with the text fetched.
+                params.push_back(fetched->value.isValid() ? PgParam::Text(fetched->value.toString()) : PgParam::Null());
+                expr += QStringLiteral("::text");
+            } else {
+                // Long data not fetched, and pictures, by their length as read.
+                params.push_back(StoredText(row, a.column));
+                if (Lazy(a.column))
+                    expr = LazyLength(a.column);
+            }
             checks << QStringLiteral("%1 IS NOT DISTINCT FROM $%2").arg(expr).arg(params.size());
         }
         PgResult res = Write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 AND %4 RETURNING %5")
@@ -110,11 +115,11 @@ public:
         std::vector<Snapshot::Cell> cells(m_n);
         ReadRow(res.get(), 0, cells);
         for (size_t c = 0; c < m_n; ++c)
-            if (m_conv[c] != Conv::LongBytes)
+            if (!Lazy(int(c)))
                 m_rows.SetCell(row, int(c), cells[c]);
         for (const Assignment &a : list)
-            if (m_conv[size_t(a.column)] == Conv::LongBytes)
-                m_rows.SetFetched(row, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
+            if (Lazy(a.column))
+                m_rows.SetFetched(row, a.column, cells[size_t(a.column)].len, AsFetched(a.column, a.value));
     }
 
     int InsertRow(int row, const QVector<Assignment> &values) override
@@ -142,8 +147,8 @@ public:
         const qint64 key = ReadRow(res.get(), 0, cells);
         const int place = m_rows.Insert(row, key, cells.data());
         for (const Assignment &a : list)
-            if (m_conv[size_t(a.column)] == Conv::LongBytes && !m_rows.IsNull(place, a.column))
-                m_rows.SetFetched(place, a.column, cells[size_t(a.column)].len, AsFetched(a.value));
+            if (Lazy(a.column) && !m_rows.IsNull(place, a.column))
+                m_rows.SetFetched(place, a.column, cells[size_t(a.column)].len, AsFetched(a.column, a.value));
         return place;
     }
 
@@ -161,6 +166,17 @@ private:
     bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && size_t(column) < m_n; }
 
     QString Quoted(int column) const { return m_session->QuoteIdentifier(m_columns[column].name); }
+
+    // Long values are left out when the rows are read, held as their length.
+    bool Lazy(int column) const { return m_conv[size_t(column)] == Conv::LongText || m_conv[size_t(column)] == Conv::LongBytes; }
+
+    // A long value's length in bytes: of its text form for long text (json,
+    // xml and the other types shown as text included).
+    QString LazyLength(int column) const
+    {
+        return m_conv[size_t(column)] == Conv::LongText ? QStringLiteral("octet_length(%1::text)").arg(Quoted(column))
+                                                        : QStringLiteral("octet_length(%1)").arg(Quoted(column));
+    }
 
     // A write: a right the login lacks is the layer's read-only refusal.
     PgResult Write(const QString &sql, const std::vector<PgParam> &params)
@@ -208,6 +224,7 @@ private:
             const int len = PQgetlength(res, r, col);
             bool ok = true;
             switch (m_conv[c]) {
+            case Conv::LongText:
             case Conv::LongBytes:
                 cells[c] = Snapshot::Lazy(quint32(QByteArray::fromRawData(text, len).toULongLong()));
                 break;
@@ -266,10 +283,13 @@ private:
         }
     }
 
-    static Snapshot::Fetched AsFetched(const QVariant &v)
+    // A written long value as the snapshot keeps it: text as text, byte data as bytes.
+    Snapshot::Fetched AsFetched(int column, const QVariant &v) const
     {
         if (!v.isValid() || v.isNull())
             return {};
+        if (m_conv[size_t(column)] == Conv::LongText)
+            return {Snapshot::Kind::Text, QVariant(v.typeId() == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString())};
         return {Snapshot::Kind::Blob, v.typeId() == QMetaType::QByteArray ? v : QVariant(v.toString().toUtf8())};
     }
 
@@ -278,7 +298,7 @@ private:
         if (!v.isValid() || v.isNull())
             return PgParam::Null();
         if (m_conv[size_t(column)] == Conv::LongBytes)
-            return PgParam::Bytes(AsFetched(v).value.toByteArray());
+            return PgParam::Bytes(AsFetched(column, v).value.toByteArray());
         switch (v.typeId()) {
         case QMetaType::Bool:
             return PgParam::Text(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -299,11 +319,18 @@ private:
 
     Snapshot::Fetched Fetch(qint64 key, int column)
     {
-        PgResult r = m_session->Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1").arg(Quoted(column), m_table, Quoted(m_key)),
+        // Binary form: a text's bytes (UTF-8) as they are, byte data unescaped.
+        const bool text = m_conv[size_t(column)] == Conv::LongText;
+        const QString expr = text ? Quoted(column) + QStringLiteral("::text") : Quoted(column);
+        PgResult r = m_session->Exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1").arg(expr, m_table, Quoted(m_key)),
                                      {KeyParam(key)}, true);
         if (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))
             return {};
-        return {Snapshot::Kind::Blob, QVariant(QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0)))};
+        const char *bytes = PQgetvalue(r.get(), 0, 0);
+        const int n = PQgetlength(r.get(), 0, 0);
+        if (text)
+            return {Snapshot::Kind::Text, QVariant(QString::fromUtf8(bytes, n))};
+        return {Snapshot::Kind::Blob, QVariant(QByteArray(bytes, n))};
     }
 
     std::shared_ptr<PgSession> m_session;
@@ -322,6 +349,8 @@ Conv ConvOf(const DbColumnInfo &c, bool longData)
     if (longData)
         return Conv::LongBytes;
     switch (c.adoType) {
+    case AdoType::LongVarWChar:
+        return Conv::LongText;
     case AdoType::SmallInt:
     case AdoType::Integer:
     case AdoType::BigInt:
@@ -388,6 +417,9 @@ std::unique_ptr<IDbRecordset> PgOpenTable(std::shared_ptr<PgSession> session, qu
     if (n == 0)
         DbRaise(DbError::Fail, QStringLiteral("CommandText does not return a result set"));
     const int key = primaryKey >= 0 ? primaryKey : identity;
+    // The key identifies the rows: it is read with them, also a long text.
+    if (key >= 0 && conv[size_t(key)] == Conv::LongText)
+        conv[size_t(key)] = Conv::Text;
     auto rs = std::make_unique<PgRecordset>(std::move(session), table, columns, conv, key);
     rs->Load();
     return rs;

@@ -12,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <cstring>
+#include <exception>
 
 void PgResultFree::operator()(pg_result *r) const { PQclear(r); }
 
@@ -203,30 +204,79 @@ std::shared_ptr<PgSession> PgSession::Connect(const QString &uri, const QString 
     return s;
 }
 
+namespace {
+
+// A statement's parameters as libpq takes them; views into the PgParams.
+struct BoundParams
+{
+    explicit BoundParams(const std::vector<PgParam> &params)
+        : types(params.size()), values(params.size()), lengths(params.size()), formats(params.size())
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const PgParam &p = params[i];
+            // A text parameter goes as a C string: a NUL in it would cut it short
+            // without a word, and the server stores no NUL in a text anyway.
+            if (!p.bytes && !p.null && p.value.contains('\0'))
+                DbRaise(DbError::Fail, QStringLiteral("The server cannot store the character U+0000 in a text"));
+            types[i] = p.bytes ? Oid(17) : Oid(0); // bytea, or inferred
+            values[i] = p.null ? nullptr : p.value.constData();
+            lengths[i] = int(p.value.size());
+            formats[i] = p.bytes ? 1 : 0;
+        }
+    }
+    int Count() const { return int(types.size()); }
+
+    std::vector<Oid> types;
+    std::vector<const char *> values;
+    std::vector<int> lengths, formats;
+};
+
+} // namespace
+
 PgResult PgSession::Exec(const QString &sql, const std::vector<PgParam> &params, bool binaryResult)
 {
     d->EnsureConnected();
     const QByteArray text = sql.toUtf8();
-    std::vector<Oid> types(params.size());
-    std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        const PgParam &p = params[i];
-        // A text parameter goes as a C string: a NUL in it would cut it short
-        // without a word, and the server stores no NUL in a text anyway.
-        if (!p.bytes && !p.null && p.value.contains('\0'))
-            DbRaise(DbError::Fail, QStringLiteral("The server cannot store the character U+0000 in a text"));
-        types[i] = p.bytes ? Oid(17) : Oid(0); // bytea, or inferred
-        values[i] = p.null ? nullptr : p.value.constData();
-        lengths[i] = int(p.value.size());
-        formats[i] = p.bytes ? 1 : 0;
-    }
-    PgResult res(PQexecParams(d->conn, text.constData(), int(params.size()), types.data(), values.data(), lengths.data(),
-                              formats.data(), binaryResult ? 1 : 0));
+    const BoundParams bound(params);
+    PgResult res(PQexecParams(d->conn, text.constData(), bound.Count(), bound.types.data(), bound.values.data(),
+                              bound.lengths.data(), bound.formats.data(), binaryResult ? 1 : 0));
     const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         d->RaiseResult(res.get());
     return res;
+}
+
+void PgSession::ExecRows(const QString &sql, const std::vector<PgParam> &params, const std::function<void(const pg_result *)> &row)
+{
+    d->EnsureConnected();
+    const QByteArray text = sql.toUtf8();
+    const BoundParams bound(params);
+    if (!PQsendQueryParams(d->conn, text.constData(), bound.Count(), bound.types.data(), bound.values.data(),
+                           bound.lengths.data(), bound.formats.data(), 0))
+        d->RaiseResult(nullptr);
+    PQsetSingleRowMode(d->conn);
+    // Every result is taken, also after a failure, so that the connection
+    // is ready for the next statement.
+    PgResult failed;
+    std::exception_ptr thrown;
+    while (PgResult res{PQgetResult(d->conn)}) {
+        const ExecStatusType st = PQresultStatus(res.get());
+        if (st == PGRES_SINGLE_TUPLE) {
+            if (failed || thrown)
+                continue;
+            try {
+                row(res.get());
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        } else if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && !failed) {
+            failed = std::move(res);
+        }
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failed || PQstatus(d->conn) != CONNECTION_OK)
+        d->RaiseResult(failed.get());
 }
 
 void PgSession::Begin()

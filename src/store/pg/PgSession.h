@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,11 @@ public:
     // Runs one statement and returns its result (rows in text form, or in
     // binary form when binaryResult). Throws EOleException on failure.
     PgResult Exec(const QString &sql, const std::vector<PgParam> &params = {}, bool binaryResult = false);
+    // Runs one query and hands its rows (text form) to row() one at a time
+    // as they arrive, so that a large result is never held whole. Throws
+    // EOleException on failure, or what row() threw; the rows after that
+    // are read and dropped.
+    void ExecRows(const QString &sql, const std::vector<PgParam> &params, const std::function<void(const pg_result *row)> &row);
     // A transaction of several statements (administration). While it is
     // open a lost connection is never opened again: the statements after
     // the loss fail, and the server has rolled the transaction back.
