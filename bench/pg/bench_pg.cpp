@@ -2,8 +2,9 @@
 // see BenchBank.h) uploaded to a PostgreSQL server on the loopback: opening
 // the table to the first record against psql's \copy of the same
 // non-picture columns to /dev/null in the same run, posting a changed
-// record, and the memory an open table holds against the bank's
-// non-picture bytes and against the same bank opened from its SQLite file. Runs on a server that scripts/pg-cluster started:
+// record, the memory an open table holds against the bank's non-picture
+// bytes, and the window's peak memory over the server bank against the same
+// bank's SQLite file. Runs on a server that scripts/pg-cluster started:
 //     scripts/pg-cluster run -- build-rel/bench/pg/bench_pg
 
 #include "BenchBank.h"
@@ -151,57 +152,41 @@ void BM_PgMemoryAfterOpen(benchmark::State &state)
     state.counters["ratio"] = ratio;
 }
 
-// What an open table holds, the whole snapshot read, and the peak while it
-// opens: the resident memory's growth (malloc_trim before, not after, as a
-// window holds it) and the peak's, after a first open that pages code in.
-struct OpenMemory
+// The window itself over the same bank from its SQLite file and from the
+// server, each in a process of its own (bench_window --open-once: the
+// login answered, the window painted, the whole snapshot read), side by
+// side in one run: the peak resident memory of each, and their ratio.
+double WindowPeakBytes(const QString &dataSource)
 {
-    double heldBytes = 0;
-    double peakBytes = 0;
-};
-
-OpenMemory MeasureOpen(const QString &dataSource)
-{
-    {
-        BenchStore warmUp(dataSource);
-        warmUp.table->Open();
-        warmUp.table->Last();
-    }
-    malloc_trim(0);
-    // Writing 5 to clear_refs sets the peak back to what is resident now.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    const qint64 before = ResidentBytes();
-    BenchStore s(dataSource);
-    s.table->Open();
-    s.table->Last();
-    benchmark::DoNotOptimize(s.table->FieldByName(QStringLiteral("Запитання"))->AsString());
-    OpenMemory m;
-    m.heldBytes = double(ResidentBytes() - before);
-    m.peakBytes = double(PeakResidentBytes() - before);
-    s.table->Close();
-    return m;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QB_BENCH_WINDOW), {QStringLiteral("--open-once"), dataSource});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return 0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("peak_rss_kb "))
+            return line.mid(12).toDouble() * 1024;
+    return 0;
 }
 
-// The same bank from its SQLite file and from the server, side by side in
-// one run: the server table's memory against the file's.
-void BM_PgMemoryAgainstSqlite(benchmark::State &state)
+void BM_PgWindowPeakAgainstSqlite(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     const QString link = ServerBankLink(rows);
-    OpenMemory file, server;
+    double file = 0, server = 0;
     for (auto _ : state) {
-        file = MeasureOpen(BenchBankPath(rows));
-        server = MeasureOpen(link);
+        file = WindowPeakBytes(BenchBankPath(rows));
+        server = WindowPeakBytes(link);
     }
-    state.counters["sqlite_MB"] = file.heldBytes / 1e6;
-    state.counters["pg_MB"] = server.heldBytes / 1e6;
-    state.counters["ratio"] = server.heldBytes / file.heldBytes;
-    state.counters["sqlite_peak_MB"] = file.peakBytes / 1e6;
-    state.counters["pg_peak_MB"] = server.peakBytes / 1e6;
-    state.counters["peak_ratio"] = server.peakBytes / file.peakBytes;
+    if (file <= 0 || server <= 0) {
+        state.SkipWithError("bench_window --open-once failed");
+        return;
+    }
+    state.counters["sqlite_MB"] = file / 1e6;
+    state.counters["pg_MB"] = server / 1e6;
+    state.counters["ratio"] = server / file;
 }
 
 } // namespace
@@ -210,7 +195,7 @@ BENCHMARK(BM_PsqlCopy)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(BM_PgOpenToFirstRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgPostChangedRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PgMemoryAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgWindowPeakAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -50,10 +50,21 @@ public:
         QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
         if (m_key >= 0)
             sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
-        // Row by row as the server sends them: the whole result is never held
-        // beside the snapshot.
-        std::vector<Snapshot::Cell> cells(m_n);
-        m_session->ExecRows(sql, {}, [&](const PGresult *row) { m_rows.Append(ReadRow(row, 0, cells), cells.data()); });
+        // Counted first, in the same snapshot of the table, so that the rows
+        // get their room at once; then row by row as the server sends them:
+        // the whole result is never held beside the snapshot.
+        m_session->Begin();
+        try {
+            m_session->Exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+            PgResult count = m_session->Exec(QStringLiteral("SELECT count(*) FROM %1").arg(m_table));
+            m_rows.Reserve(size_t(QByteArray(PQgetvalue(count.get(), 0, 0)).toULongLong()));
+            std::vector<Snapshot::Cell> cells(m_n);
+            m_session->ExecRows(sql, {}, [&](const PGresult *row) { m_rows.Append(ReadRow(row, 0, cells), cells.data()); });
+            m_session->Commit();
+        } catch (...) {
+            m_session->Rollback();
+            throw;
+        }
         m_rows.Finish();
     }
 
