@@ -5,6 +5,7 @@
 #include "formats/CsvFormat.h"
 #include "formats/FormatDetect.h"
 #include "formats/GiftFormat.h"
+#include "formats/HtmlPlainText.h"
 #include "formats/HtmlText.h"
 #include "formats/MoodleFormat.h"
 
@@ -79,15 +80,45 @@ private slots:
         QTest::newRow("raw line breaks are spaces") << "a\nb" << "a b";
         QTest::newRow("entities") << "&lt;&amp;&gt;&quot;&#1040;&#x411;&nbsp;&apos;" << QString("<&>\"АБ\u00A0'");
         QTest::newRow("unknown entity kept") << "&nosuch; &" << "&nosuch; &";
-        QTest::newRow("tags dropped") << "<b>жирний</b> <img src=\"x.png\"> <span class=\"a\">b</span>" << "жирний  b";
+        QTest::newRow("tags dropped") << "<b>жирний</b> <img src=\"x.png\"> <span class=\"a\">b</span>" << "жирний b";
         QTest::newRow("comments and scripts") << "a<!-- <p>x</p> -->b<script>var x = '<p>';</script>c" << "abc";
         QTest::newRow("list items") << "<ul><li>1</li><li>2</li></ul>" << "1\n2";
+        QTest::newRow("text after a comment") << "a<!-- x -->b" << "ab";
+        QTest::newRow("'>' in an attribute") << "<span title=\"a > b\">x</span> y" << "x y";
+        QTest::newRow("named entities") << "&eacute;t&eacute; &euro;5 &laquo;x&raquo; &hellip;" << "été €5 «x» …";
+        QTest::newRow("white space runs") << "<p>  два \n\t пробіли  </p>\n\n<p> і   рядок </p>" << "два пробіли\nі рядок";
+        QTest::newRow("pre keeps white space") << "<pre>a  b\n c</pre>" << "a  b\n c";
+        QTest::newRow("space before a break") << "a <br> b" << "a\nb";
+        QTest::newRow("table cells") << "<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>" << "1 2\n3";
     }
     void htmlToPlain()
     {
         QFETCH(QString, html);
         QFETCH(QString, plain);
         QCOMPARE(HtmlToPlain(html), plain);
+    }
+
+    void htmlLeftOut_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<bool>("formatting");
+        QTest::newRow("plain paragraphs") << "<p>a</p><p>b<br>c</p>" << QStringList() << false;
+        QTest::newRow("bold") << "a <b>b</b>" << QStringList() << true;
+        QTest::newRow("a styled span") << "<span style=\"color: red\">a</span>" << QStringList() << true;
+        QTest::newRow("spaces kept by style") << "<span style=\"white-space: pre-wrap\">a  b</span>" << QStringList() << false;
+        QTest::newRow("pictures in order") << "<img src=\"@@PLUGINFILE@@/a%20b.png\"> <img src='c.png'>"
+                                           << QStringList{"@@PLUGINFILE@@/a%20b.png", "c.png"} << false;
+    }
+    void htmlLeftOut()
+    {
+        QFETCH(QString, html);
+        QFETCH(QStringList, pictures);
+        QFETCH(bool, formatting);
+        HtmlLeftOut left;
+        (void)HtmlToPlain(html, &left);
+        QCOMPARE(left.pictures, pictures);
+        QCOMPARE(left.formatting, formatting);
     }
 
     void plainToHtmlAndBack_data()
@@ -225,7 +256,7 @@ private slots:
                                                      "line 3: the answer is empty"}
                                       << QString();
         QTest::newRow("too few fields") << QByteArray("#,Запитання,А,Б,В,Г,Відповідь\n1,Q,1,2\n") << QStringList()
-                                        << QStringList{"line 2: 4 fields; at least 7 are needed"} << QString();
+                                        << QStringList{"line 2: 4 fields separated by ','; at least 7 are needed"} << QString();
         QTest::newRow("picture outside the folder") << QByteArray("#,Запитання,А,Б,В,Г,Відповідь,Малюнок\n1,Q,1,2,3,4,А,../etc/x.png\n")
                                                     << QStringList()
                                                     << QStringList{"line 2: the picture '../etc/x.png' is not inside the CSV file's folder"}

@@ -7,7 +7,7 @@
 #include "AdminCommon.h"
 #include "QuestionBank.h"
 #include "PictureTable.h"
-#include "OrderedPipeline.h"
+#include "InOrderTasks.h"
 #include "PngEncoder.h"
 #include "PicturePng.h"
 
@@ -123,7 +123,7 @@ int CmdExport(const QStringList &args)
         // for the next one.
         mallopt(M_TOP_PAD, 16 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
-        OrderedPipeline pipeline;
+        InOrderTasks pipeline;
         ForEachBankRow(bank, [&](const BankRow &row) {
             const Question &q = row.question;
             const QString id = QStringLiteral("# %1").arg(q.number);

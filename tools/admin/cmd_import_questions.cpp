@@ -2,13 +2,14 @@
 // Moodle XML, GIFT, Aiken, QTI 2.1 or CSV file into a new bank (never
 // overwriting) or, with --append, into an existing one, in one transaction:
 // a broken file imports nothing. Questions that are not single-answer with
-// four options are left out and listed with their place in the file. A bank
+// four options are left out and listed with their place in the file; an
+// import that takes no question fails and leaves nothing. A bank
 // on a server (a postgresql:// URI) takes --append only, and the login of
 // the other server commands (--user, the prompt or --password-stdin).
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
-#include "OrderedPipeline.h"
+#include "InOrderTasks.h"
 #include "QuestionBank.h"
 #include "SerialWorker.h"
 #include "ServerOptions.h"
@@ -45,7 +46,7 @@ const QStringList kPictureFormats = {QStringLiteral("png"), QStringLiteral("jpeg
 // Questions are handed between the threads in batches of at most this many,
 // or of about this much input (one large question makes a batch of its
 // own), and go to the bank in pieces of about as many bytes; with the
-// pipeline's window of batches and the bank's queue of pieces this bounds
+// window of batches in flight and the bank's queue of pieces this bounds
 // the memory in flight.
 constexpr int kBatchQuestions = 64;
 constexpr qsizetype kBatchBytes = qsizetype(1) << 20;
@@ -74,7 +75,9 @@ std::shared_ptr<Batch> NewBatch()
     return batch;
 }
 
-// On a worker thread: finishes, checks and readies each question of the batch.
+// On a worker thread: finishes, checks and readies each question of the
+// batch. What it throws (a picture past its bounds, memory) reaches the
+// reading thread in the batch's turn and ends the import.
 void PrepareBatch(Batch &batch)
 {
     for (Entry &e : batch.entries) {
@@ -128,7 +131,7 @@ public:
     void Finish()
     {
         Send();
-        m_pipeline.Finish();
+        m_tasks.Finish();
         m_inserts.Drain();
     }
 
@@ -150,7 +153,7 @@ private:
             return;
         std::shared_ptr<Batch> batch = std::move(m_batch);
         m_batch = NewBatch();
-        m_pipeline.Add([batch] { PrepareBatch(*batch); }, [this, batch] { Done(*batch); });
+        m_tasks.Add([batch] { PrepareBatch(*batch); }, [this, batch] { Done(*batch); });
     }
 
     // In the file's order, on the reading thread: lists what is left out and
@@ -179,6 +182,9 @@ private:
                 ++withoutPicture;
                 Line(QStringLiteral("%1: %2; taken without it").arg(e.question.place, e.pictureProblem));
             }
+            if (!e.question.leftOut.isEmpty())
+                Line(QStringLiteral("%1: taken without %2, which the bank has no place for")
+                         .arg(e.question.place, e.question.leftOut.join(QStringLiteral("; "))));
             bytes += e.row.picture.size() + e.row.utf8[0].size();
             rows->push_back(std::move(e.row));
             ++taken;
@@ -190,7 +196,7 @@ private:
     }
 
     BankWriter &m_bank;
-    OrderedPipeline m_pipeline;
+    InOrderTasks m_tasks;
     SerialWorker m_inserts; // the bank is written on a thread of its own
     std::shared_ptr<Batch> m_batch = NewBatch();
 };
@@ -271,6 +277,11 @@ int CmdImportQuestions(const QStringList &given)
         case QuestionFormat::None: Q_UNREACHABLE();
         }
         flow.Finish();
+        if (flow.taken == 0)
+            throw FormatError{flow.skipped == 0 ? QStringLiteral("%1 holds no question").arg(where)
+                                                : QStringLiteral("%1 holds %2 questions, and every one was skipped (the reasons are above)")
+                                                      .arg(where)
+                                                      .arg(flow.skipped)};
         bank.Commit();
         taken = flow.taken;
         skipped = flow.skipped;
@@ -279,6 +290,8 @@ int CmdImportQuestions(const QStringList &given)
         WorkError(e.message + QStringLiteral("; nothing was imported"));
     } catch (const Exception &e) {
         WorkError(e.Message() + QStringLiteral("; nothing was imported"));
+    } catch (const std::bad_alloc &) {
+        WorkError(QStringLiteral("%1: out of memory; nothing was imported").arg(where));
     }
     Line(QStringLiteral("%1 questions imported into %2, %3 of them without their picture; %4 skipped")
              .arg(taken)

@@ -5,7 +5,9 @@
 // "Відповідь", "Малюнок" (the picture's file name, relative to the CSV
 // file's folder). On reading, the header may name the columns in any order
 // (also as number, question, A-D, answer, picture); without a header the
-// columns are taken in that order.
+// columns are taken in that order. The fields may be separated by ',', ';'
+// (as spreadsheets save CSV where ';' is the list separator) or a tab: the
+// one the first line holds most often, outside quotes.
 
 #include "Question.h"
 

@@ -59,7 +59,7 @@ QuestionFormat DetectQuestionFormat(const QByteArray &head)
     if (title.match(text).hasMatch() || answers.match(text).hasMatch())
         return QuestionFormat::Gift;
     const QString firstLine = trimmed.section(u'\n', 0, 0);
-    if (firstLine.count(u',') >= 5)
+    if (firstLine.count(u',') >= 5 || firstLine.count(u';') >= 5 || firstLine.count(u'\t') >= 5)
         return QuestionFormat::Csv;
     return QuestionFormat::None;
 }

@@ -14,5 +14,5 @@ QString QuestionFormatName(QuestionFormat format);
 
 // The format of a file by its first bytes: a zip is QTI, XML with <quiz>
 // Moodle, a line "ANSWER: X" Aiken, "::" titles or {=...~...} answer parts
-// GIFT, comma-separated lines CSV; None when nothing fits.
+// GIFT, lines of fields separated by ',' ';' or tabs CSV; None when nothing fits.
 QuestionFormat DetectQuestionFormat(const QByteArray &head);

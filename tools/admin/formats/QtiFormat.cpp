@@ -1,11 +1,14 @@
 #include "QtiFormat.h"
 
+#include "HtmlPlainText.h"
 #include "HtmlText.h"
 #include "XmlInput.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QXmlStreamWriter>
@@ -272,9 +275,79 @@ QString Resolve(const QString &base, const QString &href)
     return clean;
 }
 
-// The XHTML of an element's content as HTML text, for HtmlToPlain; the
-// first <img> found is noted.
-QString ContentHtml(QXmlStreamReader &xml, const QString &where, QString *image)
+// The pictures of one import: each of at most kMaxPixels, and all of them
+// together of at most a budget that grows with the package's size, so that
+// a small package cannot fill a bank with large pictures (a picture is
+// stored as a bitmap, 3 bytes a pixel).
+class PixelBudget
+{
+public:
+    static constexpr qint64 kMaxPixels = qint64(64) << 20;
+    static constexpr qint64 kPixelsPerPackageByte = 256;
+
+    explicit PixelBudget(qint64 packageBytes) : m_left(kMaxPixels + kPixelsPerPackageByte * packageBytes) {}
+
+    // Why the picture is refused, or empty when it is taken.
+    QString Take(const QByteArray &picture)
+    {
+        QBuffer buffer;
+        buffer.setData(picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return QString(); // not a picture the bank reads; the import says so
+        const qint64 pixels = qint64(size.width()) * size.height();
+        if (pixels > kMaxPixels)
+            return QStringLiteral("a picture of %1 × %2 pixels, more than %3 million").arg(size.width()).arg(size.height()).arg(kMaxPixels >> 20);
+        if (pixels > m_left)
+            return QStringLiteral("the pictures of this package, %1 × %2 pixels here, exceed what a package of its size may show "
+                                  "(%3 pixels for each of its bytes)")
+                .arg(size.width())
+                .arg(size.height())
+                .arg(kPixelsPerPackageByte);
+        m_left -= pixels;
+        return QString();
+    }
+
+private:
+    qint64 m_left;
+};
+
+// An item body's content as it is read: the HTML of its text (the prompt
+// included), the pictures, the interactions and what the bank has no place
+// for.
+struct Body
+{
+    QString html;
+    QStringList images;
+    int interactions = 0;
+    QString otherInteraction, maxChoices;
+    struct Choice
+    {
+        QString id;
+        QString text;
+    };
+    QList<Choice> choices;
+    QStringList leftOut;
+    QStringList choicePictures, choiceFormatting;
+};
+
+bool IsFeedback(QStringView name)
+{
+    return name == u"feedbackBlock" || name == u"feedbackInline" || name == u"rubricBlock" || name == u"templateBlock" ||
+           name == u"templateInline" || name == u"printedVariable";
+}
+
+void AddLeftOut(QStringList &leftOut, const QString &what)
+{
+    if (!leftOut.contains(what))
+        leftOut << what;
+}
+
+// The XHTML of the current element's content as HTML text, for
+// HtmlToPlain, to its end; <img> sources go to `images`.
+QString ContentHtml(QXmlStreamReader &xml, const QString &where, QStringList &images)
 {
     QString html;
     int depth = 1;
@@ -282,8 +355,8 @@ QString ContentHtml(QXmlStreamReader &xml, const QString &where, QString *image)
         switch (NextToken(xml, where)) {
         case QXmlStreamReader::StartElement:
             ++depth;
-            if (xml.name() == QLatin1String("img") && image && image->isEmpty())
-                *image = xml.attributes().value(QStringLiteral("src")).toString();
+            if (xml.name() == QLatin1String("img"))
+                images << xml.attributes().value(QStringLiteral("src")).toString();
             html += u'<' + xml.name().toString() + u'>';
             break;
         case QXmlStreamReader::EndElement:
@@ -300,7 +373,111 @@ QString ContentHtml(QXmlStreamReader &xml, const QString &where, QString *image)
     return html;
 }
 
-void ReadItem(const Package &package, const QString &href, const ImportHandler &handler)
+void ReadChoiceInteraction(QXmlStreamReader &xml, const QString &where, Body &body)
+{
+    body.maxChoices = xml.attributes().value(QStringLiteral("maxChoices")).toString();
+    while (true) {
+        const auto t = NextToken(xml, where);
+        if (t == QXmlStreamReader::EndElement)
+            return;
+        if (t == QXmlStreamReader::EndDocument)
+            throw FormatError{QStringLiteral("%1: the document ends early").arg(XmlPlace(xml, where))};
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("simpleChoice")) {
+            const QString id = xml.attributes().value(QStringLiteral("identifier")).toString();
+            const QString letter = body.choices.size() < 4 ? OptionLetters()[size_t(body.choices.size())] : QString();
+            QStringList images;
+            QString html;
+            // Feedback inside a choice is not the choice's text.
+            int depth = 1;
+            while (depth > 0) {
+                const auto c = NextToken(xml, where);
+                if (c == QXmlStreamReader::StartElement) {
+                    if (IsFeedback(xml.name())) {
+                        AddLeftOut(body.leftOut, QStringLiteral("the feedback"));
+                        SkipElement(xml, where);
+                        continue;
+                    }
+                    ++depth;
+                    if (xml.name() == QLatin1String("img"))
+                        images << xml.attributes().value(QStringLiteral("src")).toString();
+                    html += u'<' + xml.name().toString() + u'>';
+                } else if (c == QXmlStreamReader::EndElement) {
+                    if (--depth > 0)
+                        html += QStringLiteral("</") + xml.name().toString() + u'>';
+                } else if (c == QXmlStreamReader::Characters) {
+                    html += HtmlEscape(xml.text().toString());
+                } else if (c == QXmlStreamReader::EndDocument) {
+                    throw FormatError{QStringLiteral("%1: the document ends early").arg(XmlPlace(xml, where))};
+                }
+            }
+            HtmlLeftOut left;
+            body.choices.append({id, HtmlToPlain(html, &left)});
+            if (!images.isEmpty() && !letter.isEmpty())
+                body.choicePictures << letter;
+            if (left.formatting && !letter.isEmpty())
+                body.choiceFormatting << letter;
+        } else if (xml.name() == QLatin1String("prompt")) {
+            // The prompt is part of the question's text.
+            body.html += QStringLiteral("<p>") + ContentHtml(xml, where, body.images) + QStringLiteral("</p>");
+        } else {
+            SkipElement(xml, where);
+        }
+    }
+}
+
+// The content of <itemBody> (or of an element inside it), to its end: text,
+// pictures and the interactions wherever they stand.
+void ReadBody(QXmlStreamReader &xml, const QString &where, Body &body)
+{
+    while (true) {
+        const auto token = NextToken(xml, where);
+        if (token == QXmlStreamReader::EndElement)
+            return;
+        if (token == QXmlStreamReader::EndDocument)
+            throw FormatError{QStringLiteral("%1: the document ends inside the item body").arg(XmlPlace(xml, where))};
+        if (token == QXmlStreamReader::Characters) {
+            body.html += HtmlEscape(xml.text().toString());
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        if (name == QLatin1String("choiceInteraction")) {
+            ++body.interactions;
+            ReadChoiceInteraction(xml, where, body);
+        } else if (name.endsWith(QLatin1String("Interaction"))) {
+            ++body.interactions;
+            body.otherInteraction = name;
+            SkipElement(xml, where);
+        } else if (IsFeedback(name)) {
+            AddLeftOut(body.leftOut, QStringLiteral("the feedback"));
+            // An interaction inside still counts: the item is not a plain choice.
+            Body inner;
+            ReadBody(xml, where, inner);
+            body.interactions += inner.interactions;
+            if (!inner.otherInteraction.isEmpty())
+                body.otherInteraction = inner.otherInteraction;
+        } else if (name == QLatin1String("img")) {
+            body.images << xml.attributes().value(QStringLiteral("src")).toString();
+            SkipElement(xml, where);
+            body.html += QStringLiteral("<img>");
+        } else if (name == QLatin1String("object")) {
+            AddLeftOut(body.leftOut, QStringLiteral("an embedded object"));
+            SkipElement(xml, where);
+        } else if (name == QLatin1String("br")) {
+            SkipElement(xml, where);
+            body.html += QStringLiteral("<br>");
+        } else {
+            body.html += u'<' + name + u'>';
+            ReadBody(xml, where, body);
+            body.html += QStringLiteral("</") + name + u'>';
+        }
+    }
+}
+
+void ReadItem(const Package &package, const QString &href, PixelBudget &budget, const ImportHandler &handler)
 {
     const QByteArray bytes = package.Read(href);
     QBuffer buffer;
@@ -310,29 +487,12 @@ void ReadItem(const Package &package, const QString &href, const ImportHandler &
     const QString where = href;
     QString cardinality, responseId;
     QStringList correct;
-    QString textHtml, image;
-    struct Choice
-    {
-        QString id;
-        QString text;
-    };
-    QList<Choice> choices;
-    int interactions = 0;
-    QString otherInteraction, maxChoices;
-    bool sawItem = false, inBody = false;
+    Body body;
+    bool sawItem = false;
     while (true) {
         const auto token = NextToken(xml, where);
         if (token == QXmlStreamReader::EndDocument)
             break;
-        if (token == QXmlStreamReader::EndElement) {
-            if (xml.name() == QLatin1String("itemBody"))
-                inBody = false;
-            continue;
-        }
-        if (token == QXmlStreamReader::Characters && inBody && !xml.isWhitespace()) {
-            textHtml += HtmlEscape(xml.text().toString());
-            continue;
-        }
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QString name = xml.name().toString();
@@ -370,54 +530,28 @@ void ReadItem(const Package &package, const QString &href, const ImportHandler &
                 }
             }
         } else if (name == QLatin1String("itemBody")) {
-            inBody = true;
-        } else if (inBody && name == QLatin1String("choiceInteraction")) {
-            ++interactions;
-            maxChoices = xml.attributes().value(QStringLiteral("maxChoices")).toString();
-            int depth = 1;
-            while (depth > 0) {
-                const auto t = NextToken(xml, where);
-                if (t == QXmlStreamReader::StartElement) {
-                    if (xml.name() == QLatin1String("simpleChoice")) {
-                        const QString id = xml.attributes().value(QStringLiteral("identifier")).toString();
-                        choices.append({id, HtmlToPlain(ContentHtml(xml, where, nullptr))});
-                    } else {
-                        SkipElement(xml, where); // the prompt and the like
-                    }
-                } else if (t == QXmlStreamReader::EndElement) {
-                    --depth;
-                } else if (t == QXmlStreamReader::EndDocument) {
-                    throw FormatError{QStringLiteral("%1: the document ends early").arg(XmlPlace(xml, where))};
-                }
-            }
-        } else if (inBody && name.endsWith(QLatin1String("Interaction"))) {
-            ++interactions;
-            otherInteraction = name;
+            ReadBody(xml, where, body);
+        } else if (name == QLatin1String("modalFeedback")) {
+            AddLeftOut(body.leftOut, QStringLiteral("the feedback"));
             SkipElement(xml, where);
-        } else if (inBody) {
-            if (name == QLatin1String("img") && image.isEmpty())
-                image = xml.attributes().value(QStringLiteral("src")).toString();
-            const bool br = name == QLatin1String("br");
-            const QString inner = ContentHtml(xml, where, &image);
-            textHtml += br ? QStringLiteral("<br>") : u'<' + name + u'>' + inner + QStringLiteral("</") + name + u'>';
         } else {
             SkipElement(xml, where);
         }
     }
     QString bad;
-    if (!otherInteraction.isEmpty())
-        bad = QStringLiteral("a %1, not a choice").arg(otherInteraction);
-    else if (interactions != 1)
-        bad = QStringLiteral("%1 interactions; one choiceInteraction is needed").arg(interactions);
-    else if (cardinality != QLatin1String("single") || (maxChoices != QLatin1String("1") && !maxChoices.isEmpty()))
-        bad = QStringLiteral("not a single-choice item (cardinality '%1', maxChoices '%2')").arg(cardinality, maxChoices);
-    else if (choices.size() != 4)
-        bad = QStringLiteral("%1 choices instead of four").arg(choices.size());
+    if (!body.otherInteraction.isEmpty())
+        bad = QStringLiteral("a %1, not a choice").arg(body.otherInteraction);
+    else if (body.interactions != 1)
+        bad = QStringLiteral("%1 interactions; one choiceInteraction is needed").arg(body.interactions);
+    else if (cardinality != QLatin1String("single") || (body.maxChoices != QLatin1String("1") && !body.maxChoices.isEmpty()))
+        bad = QStringLiteral("not a single-choice item (cardinality '%1', maxChoices '%2')").arg(cardinality, body.maxChoices);
+    else if (body.choices.size() != 4)
+        bad = QStringLiteral("%1 choices instead of four").arg(body.choices.size());
     else if (correct.size() != 1)
         bad = QStringLiteral("%1 correct responses; one is needed").arg(correct.size());
     int right = -1;
-    for (int i = 0; i < choices.size(); ++i)
-        if (!correct.isEmpty() && choices[i].id == correct[0])
+    for (int i = 0; i < body.choices.size(); ++i)
+        if (!correct.isEmpty() && body.choices[i].id == correct[0])
             right = i;
     if (bad.isEmpty() && right < 0)
         bad = QStringLiteral("the correct response '%1' is not one of the choices").arg(correct.value(0));
@@ -427,11 +561,25 @@ void ReadItem(const Package &package, const QString &href, const ImportHandler &
     }
     ImportedQuestion q;
     q.place = where;
-    q.question.text = HtmlToPlain(textHtml);
+    HtmlLeftOut left;
+    q.question.text = HtmlToPlain(body.html, &left);
     for (int i = 0; i < 4; ++i)
-        q.question.options[size_t(i)] = choices[i].text;
+        q.question.options[size_t(i)] = body.choices[i].text;
     q.question.answer = OptionLetters()[size_t(right)];
-    if (!image.isEmpty()) {
+    q.leftOut = body.leftOut;
+    if (body.images.size() > 1)
+        q.leftOut << QStringLiteral("%1 more pictures of the question text").arg(body.images.size() - 1);
+    if (!body.choicePictures.isEmpty())
+        q.leftOut << QStringLiteral("the pictures of option %1").arg(body.choicePictures.join(QStringLiteral(", ")));
+    QStringList formatted = body.choiceFormatting;
+    for (QString &letter : formatted)
+        letter = QStringLiteral("option ") + letter;
+    if (left.formatting)
+        formatted.prepend(QStringLiteral("the question text"));
+    if (!formatted.isEmpty())
+        q.leftOut << QStringLiteral("the formatting of %1").arg(formatted.join(QStringLiteral(", ")));
+    if (!body.images.isEmpty()) {
+        const QString image = body.images.first();
         const QString base = href.contains(u'/') ? href.section(u'/', 0, -2) : QString();
         const QString path = Resolve(base, image);
         if (path.isEmpty() || !package.Has(path)) {
@@ -439,6 +587,9 @@ void ReadItem(const Package &package, const QString &href, const ImportHandler &
             return;
         }
         q.picture = package.Read(path);
+        const QString refused = budget.Take(q.picture);
+        if (!refused.isEmpty())
+            throw FormatError{QStringLiteral("%1: the picture '%2': %3").arg(where, image, refused)};
     }
     handler.take(std::move(q));
 }
@@ -488,9 +639,15 @@ void ReadQti(const QString &zipPath, const ImportHandler &handler, qint64 maxEnt
     }
     // Every item is checked before the first is taken: a broken package
     // yields nothing.
-    for (const QString &item : items)
+    QSet<QString> listed;
+    for (const QString &item : items) {
         if (!package.Has(item))
             throw FormatError{QStringLiteral("%1: the manifest lists '%2', which is not in the package").arg(zipPath, item)};
+        if (listed.contains(item))
+            throw FormatError{QStringLiteral("%1: the manifest lists the item '%2' more than once").arg(zipPath, item)};
+        listed.insert(item);
+    }
+    PixelBudget budget(QFileInfo(zipPath).size());
     for (const QString &item : items)
-        ReadItem(package, item, handler);
+        ReadItem(package, item, budget, handler);
 }

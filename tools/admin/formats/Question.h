@@ -66,6 +66,10 @@ public:
     virtual void Finish() = 0;
 };
 
+// The largest picture an import reads (a file, a base64 <file>, a package's
+// entry); anything larger is refused.
+inline constexpr qint64 kLargestImportedPictureBytes = qint64(256) << 20;
+
 // One question read from a file: the picture as the image file bytes found
 // there (PNG, JPEG, GIF, BMP; empty: none) and its place in the file.
 struct ImportedQuestion
@@ -73,6 +77,10 @@ struct ImportedQuestion
     Question question;
     QByteArray picture;
     QString place;
+    // What the file gives the question that the bank has no place for, each
+    // named ("the general feedback", "the pictures of option Б", ...): the
+    // question is taken without it, and the import lists it.
+    QStringList leftOut;
     // The work a reader may leave for later (HTML to plain text, decoding
     // the picture's base64, wording the place): run once, on any thread, it
     // fills the fields above. Left only to a handler that finishes
