@@ -349,6 +349,9 @@ private slots:
     void moodleImportKeepsTheOrderOfManyQuestions();
     void brokenMoodleFileAfterManyQuestionsImportsNothing();
     void appendAddsInOneTransaction();
+    void spreadsheetCsvWithSemicolonsImports();
+    void importThatTakesNoQuestionFails_data();
+    void importThatTakesNoQuestionFails();
     void importNeverOverwrites();
     void setPictureStoresA24BitBitmap();
     void checkReportsAnswersAndEmptyOptions();
@@ -827,6 +830,55 @@ void TestQuestionExchange::brokenMoodleFileAfterManyQuestionsImportsNothing()
     QVERIFY(!r.out.contains(QStringLiteral("questions imported")));
     QVERIFY(!QFile::exists(dest));
     QCOMPARE(QDir(dir.path()).entryList(QStringList{QStringLiteral(".quizbank-import-*")}, QDir::Hidden | QDir::AllEntries).size(), 0);
+}
+
+void TestQuestionExchange::spreadsheetCsvWithSemicolonsImports()
+{
+    // As Excel saves "CSV UTF-8" where ';' is the list separator.
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("excel.csv"));
+    WriteFile(in, "\xEF\xBB\xBF#;Запитання;А;Б;В;Г;Відповідь;Малюнок\r\n1;\"Два\r\nрядки; так\";1,5;2;3;4;В;\r\n");
+    const QString dest = dir.filePath(QStringLiteral("dest.sqlite"));
+    const Run r = Admin({QStringLiteral("import"), in, dest});
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("read as csv")), qPrintable(r.out));
+    const QList<Row> rows = ReadBank(dest);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0], (Row{QStringLiteral("Два\nрядки; так"), QStringLiteral("1,5"), QStringLiteral("2"), QStringLiteral("3"),
+                          QStringLiteral("4"), QStringLiteral("В"), {}}));
+}
+
+void TestQuestionExchange::importThatTakesNoQuestionFails_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("every question skipped") << QByteArray("Так? {T}\n\nСкільки? {#2}\n")
+                                            << "q.txt holds 2 questions, and every one was skipped (the reasons are above); nothing was imported";
+    QTest::newRow("no question at all") << QByteArray("// лише коментар\n::Q1::Опис\n") << "";
+    QTest::newRow("lines without answer parts") << QByteArray("Запитання|А|Б|В|Г|Відповідь\nQ|1|2|3|4|А\n") << "";
+}
+
+void TestQuestionExchange::importThatTakesNoQuestionFails()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("q.txt"));
+    WriteFile(in, content);
+    const QString dest = dir.filePath(QStringLiteral("dest.sqlite"));
+    const Run r = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("gift"), in, dest});
+    QCOMPARE(r.code, 1);
+    if (!said.isEmpty())
+        QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("nothing was imported")), qPrintable(r.err));
+    QVERIFY(!r.out.contains(QStringLiteral("questions imported")));
+    QVERIFY(!QFile::exists(dest));
+    QCOMPARE(QDir(dir.path()).entryList(QStringList{QStringLiteral(".quizbank-import-*")}, QDir::Hidden | QDir::AllEntries).size(), 0);
+    // Added to a bank, it leaves the bank as it was.
+    const QString bank = MakeBank(dir.filePath(QStringLiteral("bank.sqlite")));
+    const QByteArray before = ReadAll(bank);
+    QCOMPARE(Admin({QStringLiteral("import"), QStringLiteral("--append"), QStringLiteral("--format"), QStringLiteral("gift"), in, bank}).code, 1);
+    QCOMPARE(ReadAll(bank), before);
 }
 
 void TestQuestionExchange::appendAddsInOneTransaction()

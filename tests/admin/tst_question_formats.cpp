@@ -8,11 +8,19 @@
 #include "formats/HtmlPlainText.h"
 #include "formats/HtmlText.h"
 #include "formats/MoodleFormat.h"
+#include "formats/QtiFormat.h"
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QtTest>
 
 #include <thread>
+
+#include <zip.h>
 
 namespace {
 
@@ -38,6 +46,38 @@ Result Read(const QByteArray &input, const std::function<void(QIODevice &, const
         r.error = e.message;
     }
     return r;
+}
+
+// A QTI package at `zipPath` holding the given items (name -> bytes) and a
+// manifest that lists `listed` (every item when empty).
+void WritePackage(const QString &zipPath, const QMap<QString, QByteArray> &files, QStringList listed = {})
+{
+    if (listed.isEmpty())
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            if (it.key().endsWith(QLatin1String(".xml")))
+                listed << it.key();
+    QByteArray manifest = "<?xml version=\"1.0\"?>\n<manifest xmlns=\"http://www.imsglobal.org/xsd/imscp_v1p1\" identifier=\"m\">"
+                          "<organizations/><resources>";
+    for (const QString &item : listed)
+        manifest += "<resource identifier=\"r" + QByteArray::number(int(manifest.size())) + "\" type=\"imsqti_item_xmlv2p1\" href=\"" +
+                    item.toUtf8() + "\"/>";
+    manifest += "</resources></manifest>\n";
+    QMap<QString, QByteArray> all = files;
+    all.insert(QStringLiteral("imsmanifest.xml"), manifest);
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(z);
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        zip_source_t *src = zip_source_buffer(z, it.value().constData(), zip_uint64_t(it.value().size()), 0);
+        QVERIFY(src);
+        QVERIFY(zip_file_add(z, it.key().toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) >= 0);
+    }
+    QCOMPARE(zip_close(z), 0);
+}
+
+Result ReadPackage(const QString &zipPath)
+{
+    return Read(QByteArray(), [&](QIODevice &, const ImportHandler &h) { ReadQti(zipPath, h); });
 }
 
 QString Summary(const ImportedQuestion &q)
@@ -238,6 +278,36 @@ private slots:
         QCOMPARE(r.skipped, skipped);
     }
 
+    void textIsRefusedAsCsvRefusesIt_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("error");
+        const QByteArray gift = "::1::Перше {=a ~b ~c ~d}\n\n::2::Друге {=a ~b ~c ~d}\n";
+        const QByteArray aiken = "Перше?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\nДруге?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
+        QTest::newRow("gift, not UTF-8") << "gift" << QByteArray(gift).replace("Друге", "\xC4\xF0\xF3\xE3\xE5") << "f line 3: the text is not UTF-8";
+        QTest::newRow("gift, NUL") << "gift" << QByteArray(gift).replace("Друге", QByteArray("x\0y", 3)) << "f line 3: the text holds a NUL byte";
+        QTest::newRow("aiken, not UTF-8") << "aiken" << QByteArray(aiken).replace("B. b\nC. c\nD. d\nANSWER: B", "B. \xE1\nC. c\nD. d\nANSWER: B") << "f line 10: the text is not UTF-8";
+        QTest::newRow("aiken, NUL") << "aiken" << QByteArray(aiken).replace("ANSWER: A", QByteArray("ANSWER: A\0", 10)) << "f line 6: the text holds a NUL byte";
+        QTest::newRow("csv, not UTF-8") << "csv" << QByteArray("1,Q,1,2,3,4,А\n2,\xC4\xF0,1,2,3,4,А\n") << "f line 2: the text is not UTF-8";
+        QTest::newRow("gift, a line past the limit") << "gift" << "::1::" + QByteArray(3 << 20, 'x') + " {=a ~b ~c ~d}\n" << "f line 1: a line longer than 2 MiB";
+    }
+    void textIsRefusedAsCsvRefusesIt()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, error);
+        const Result r = Read(input, [&](QIODevice &in, const ImportHandler &h) {
+            if (format == u"gift")
+                ReadGift(in, QStringLiteral("f"), h, qsizetype(2) << 20);
+            else if (format == u"aiken")
+                ReadAiken(in, QStringLiteral("f"), h);
+            else
+                ReadCsv(in, QStringLiteral("f"), QString(), h);
+        });
+        QCOMPARE(r.error, error);
+    }
+
     void csv_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -267,6 +337,30 @@ private slots:
                                             << "line 1: text after a closing quote";
         QTest::newRow("not UTF-8") << QByteArray("1,\xCF\xE8\xF2,1,2,3,4,А\n") << QStringList() << QStringList()
                                    << "line 1: the text is not UTF-8";
+        // As spreadsheets save CSV: Excel where ';' is the list separator
+        // (Ukrainian and most European locales) writes "CSV UTF-8" with a
+        // byte-order mark and CRLF, LibreOffice without the mark; a field
+        // with a line break is quoted and keeps it.
+        QTest::newRow("Excel, ';', BOM, CRLF")
+            << QByteArray("\xEF\xBB\xBF#;Запитання;А;Б;В;Г;Відповідь;Малюнок\r\n"
+                          "1;\"Скільки; \"\"два\"\"\r\nрядки?\";1,5;2;3;4;Б;\r\n2;Друге;а;б;в;г;А;\r\n")
+            << QStringList{"Скільки; \"два\"\nрядки?|1,5|2|3|4|Б", "Друге|а|б|в|г|А"} << QStringList() << QString();
+        QTest::newRow("LibreOffice, ';', no BOM, LF")
+            << QByteArray("#;Запитання;А;Б;В;Г;Відповідь;Малюнок\n1;\"a\nb\";x;y;z;w;Г;\n")
+            << QStringList{"a\nb|x|y|z|w|Г"} << QStringList() << QString();
+        QTest::newRow("Excel, ',', BOM, CRLF")
+            << QByteArray("\xEF\xBB\xBF#,Запитання,А,Б,В,Г,Відповідь,Малюнок\r\n1,\"a;b\",1,2,3,4,А,\r\n")
+            << QStringList{"a;b|1|2|3|4|А"} << QStringList() << QString();
+        QTest::newRow("tabs") << QByteArray("#\tЗапитання\tА\tБ\tВ\tГ\tВідповідь\n1\tЩо, де; коли?\t1\t2\t3\t4\tВ\n")
+                              << QStringList{"Що, де; коли?|1|2|3|4|В"} << QStringList() << QString();
+        QTest::newRow("a sep= line names the separator")
+            << QByteArray("sep=;\r\nЗапитання;А;Б;В;Г;Відповідь\r\nQ, q;1;2;3;4;А\r\n") << QStringList{"Q, q|1|2|3|4|А"}
+            << QStringList() << QString();
+        QTest::newRow("one field") << QByteArray("Запитання;А;Б;В;Г;Відповідь\nлише текст\n") << QStringList()
+                                   << QStringList{"line 2: one field: no ';' separates the line; at least 6 fields are needed"}
+                                   << QString();
+        QTest::newRow("NUL byte") << QByteArray("1,Q\0x,1,2,3,4,А\n", 17) << QStringList() << QStringList()
+                                  << "line 1: the text holds a NUL byte";
         QTest::newRow("header without an answer") << QByteArray("Запитання,А,Б,В,Г\n") << QStringList() << QStringList()
                                                   << "line 1: the header has no column for the answer";
     }
@@ -357,6 +451,181 @@ private slots:
 
     // A handler that finishes the questions itself, on another thread, gets
     // the same questions and the same skips.
+    // Moodle's own fixtures, read by us and by Moodle's importer: we take
+    // exactly the questions Moodle holds as single-answer with four
+    // answers and one right, with the texts Moodle shows.
+    void moodleFixturesAsMoodleReadsThem_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QString dir = QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle/question/format/xml/tests/fixtures");
+        QDirIterator it(dir, {QStringLiteral("*.xml")});
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        QVERIFY(files.size() >= 10);
+        for (const QString &f : files)
+            QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
+    }
+    void moodleFixturesAsMoodleReadsThem()
+    {
+        QFETCH(QString, path);
+        QProcess php;
+        php.start(QStringLiteral("php"), {QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle_import.php"), QStringLiteral("xml"), path});
+        QVERIFY(php.waitForFinished(60000));
+        QCOMPARE(php.exitCode(), 0);
+        const QJsonObject moodle = QJsonDocument::fromJson(php.readAllStandardOutput()).object();
+        QStringList expected;
+        for (const QJsonValue &v : moodle.value(QStringLiteral("questions")).toArray()) {
+            const QJsonObject q = v.toObject();
+            const QJsonArray answers = q.value(QStringLiteral("answers")).toArray();
+            const QJsonArray fractions = q.value(QStringLiteral("fractions")).toArray();
+            int right = -1, rights = 0;
+            for (int i = 0; i < fractions.size(); ++i)
+                if (fractions[i].toDouble() == 1.0) {
+                    right = i;
+                    ++rights;
+                }
+            if (q.value(QStringLiteral("qtype")).toString() != u"multichoice" || q.value(QStringLiteral("single")).toInt() != 1 ||
+                answers.size() != 4 || rights != 1)
+                continue;
+            QStringList fields{HtmlToPlain(q.value(QStringLiteral("questiontext")).toString())};
+            for (const QJsonValue &a : answers)
+                fields << HtmlToPlain(a.toObject().value(QStringLiteral("text")).toString());
+            fields << OptionLetters()[size_t(right)];
+            expected << fields.join(u'|');
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Result r = Read(file.readAll(), [](QIODevice &in, const ImportHandler &h) { ReadMoodle(in, QStringLiteral("f"), h); });
+        QCOMPARE(r.error, QString());
+        QStringList got;
+        for (const ImportedQuestion &q : r.taken)
+            got << Summary(q);
+        QCOMPARE(got, expected);
+    }
+
+    void moodleFixtureListsWhatTheBankCannotHold()
+    {
+        QFile file(QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle/question/format/xml/tests/fixtures/multichoice.xml"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Result r = Read(file.readAll(), [](QIODevice &in, const ImportHandler &h) { ReadMoodle(in, QStringLiteral("f"), h); });
+        QCOMPARE(r.taken.size(), 1);
+        const ImportedQuestion &q = r.taken[0];
+        QCOMPARE(Summary(q), QStringLiteral("Listen to this greeting:\n\nWhat language is being spoken?|English|French|German|Danish|Б"));
+        QVERIFY(q.picture.isEmpty()); // the question text shows no picture, only links a sound
+        QCOMPARE(q.leftOut, (QStringList{QStringLiteral("the feedback of option А, Б, В, Г"),
+                                         QStringLiteral("the file 'bonjour.mp3' of the question text"),
+                                         QStringLiteral("the pictures of option А, Б, В, Г"),
+                                         QStringLiteral("the formatting of the question text")}));
+    }
+
+    void moodlePictureFileIsCapped()
+    {
+        // A <file> past the largest picture is refused while it is read,
+        // naming the question and the line; it is never held whole.
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<quiz>\n<question type=\"multichoice\">\n<questiontext format=\"html\">"
+                         "<text>Q</text>\n<file name=\"a.png\" encoding=\"base64\">";
+        xml += QByteArray((kLargestImportedPictureBytes / 3 + 1024) * 4, 'A');
+        xml += "</file></questiontext></question></quiz>\n";
+        const Result r = Read(xml, [](QIODevice &in, const ImportHandler &h) { ReadMoodle(in, QStringLiteral("f"), h); });
+        QCOMPARE(r.error, QStringLiteral("f line 5 (question 1): a file larger than 256 MiB"));
+    }
+
+    // QTI items as other tools write them: the prompt is the question's
+    // text, and the interaction is found wherever it stands in the body.
+    void qtiSamples_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("choice_fixed") << "choice_fixed.xml" << QStringList{"Look at the text in the picture.\nWhat does it say?|You must stay with your luggage at all times.|Do not let someone else look after your luggage.|Remember your luggage when you leave.|None of the above.|А"} << QStringList() << QStringList();
+        QTest::newRow("math") << "math.xml" << QStringList{"Which famous scientist is popularly associated with the equation E = m c 2 ?|Einstein|Gallileo|Hawking|Newton|А"} << QStringList() << QStringList{"the formatting of the question text"};
+        QTest::newRow("orkney1: in a <div>") << "orkney1.xml" << QStringList() << QStringList{"orkney1.xml: 2 choices instead of four"} << QStringList();
+        QTest::newRow("mc_calc5: in a <div>") << "mc_calc5.xml" << QStringList() << QStringList{"mc_calc5.xml: not a single-choice item (cardinality 'multiple', maxChoices '1')"} << QStringList();
+        QTest::newRow("feedbackblock_adaptive") << "feedbackblock_adaptive.xml" << QStringList() << QStringList{"feedbackblock_adaptive.xml: a textEntryInteraction, not a choice"} << QStringList();
+    }
+    void qtiSamples()
+    {
+        QFETCH(QString, sample);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, skipped);
+        QFETCH(QStringList, leftOut);
+        QFile item(QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/qti-samples/") + sample);
+        QVERIFY(item.open(QIODevice::ReadOnly));
+        QTemporaryDir dir;
+        const QString zip = dir.filePath(QStringLiteral("p.zip"));
+        QFile picture(QStringLiteral(QB_TESTDATA_DIR "/bmp-extra/image-rs/reference/Info_A8_R8_G8_B8.bmp.png"));
+        QVERIFY(picture.open(QIODevice::ReadOnly));
+        WritePackage(zip, {{sample, item.readAll()}, {QStringLiteral("images/sign.png"), picture.readAll()}});
+        const Result r = ReadPackage(zip);
+        QCOMPARE(r.error, QString());
+        QStringList got;
+        for (const ImportedQuestion &q : r.taken)
+            got << Summary(q);
+        QCOMPARE(got, taken);
+        QCOMPARE(r.skipped, skipped);
+        if (r.taken.isEmpty())
+            return;
+        QCOMPARE(r.taken[0].leftOut, leftOut);
+        QCOMPARE(!r.taken[0].picture.isEmpty(), sample == u"choice_fixed.xml");
+    }
+
+    void qtiPackageCannotMultiplyItsPictures_data()
+    {
+        QTest::addColumn<int>("listings");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one item listed twice") << 2 << 16 << "p.zip: the manifest lists the item 'i.xml' more than once";
+        QTest::newRow("a picture of too many pixels") << 1 << 9000 << "i.xml: the picture 'big.png': a picture of 9000 × 9000 pixels, more than 64 million";
+    }
+    void qtiPackageCannotMultiplyItsPictures()
+    {
+        QFETCH(int, listings);
+        QFETCH(int, side);
+        QFETCH(QString, error);
+        // A PNG of side × side pixels in a few bytes: its header, as the
+        // picture's size is read from it.
+        const auto chunk = [](const QByteArray &typeAndData) {
+            quint32 crc = 0xFFFFFFFFu;
+            for (const char c : typeAndData) {
+                crc ^= quint8(c);
+                for (int k = 0; k < 8; ++k)
+                    crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+            }
+            crc = ~crc;
+            QByteArray out;
+            const quint32 length = quint32(typeAndData.size() - 4);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out += char((length >> shift) & 0xFF);
+            out += typeAndData;
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out += char((crc >> shift) & 0xFF);
+            return out;
+        };
+        QByteArray ihdr("IHDR");
+        for (int i = 0; i < 2; ++i)
+            ihdr += QByteArray(2, '\0') + char(side >> 8) + char(side & 0xFF);
+        ihdr += QByteArray("\x08\x02\0\0\0", 5);
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IDAT") + chunk("IEND");
+        const QByteArray item = "<?xml version=\"1.0\"?><assessmentItem xmlns=\"http://www.imsglobal.org/xsd/imsqti_v2p1\" identifier=\"i\">"
+                                "<responseDeclaration identifier=\"R\" cardinality=\"single\"><correctResponse><value>a</value></correctResponse>"
+                                "</responseDeclaration><itemBody><p><img src=\"big.png\"/></p><choiceInteraction responseIdentifier=\"R\" maxChoices=\"1\">"
+                                "<prompt>Q</prompt><simpleChoice identifier=\"a\">1</simpleChoice><simpleChoice identifier=\"b\">2</simpleChoice>"
+                                "<simpleChoice identifier=\"c\">3</simpleChoice><simpleChoice identifier=\"d\">4</simpleChoice></choiceInteraction>"
+                                "</itemBody></assessmentItem>";
+        QTemporaryDir dir;
+        const QString zip = dir.filePath(QStringLiteral("p.zip"));
+        QStringList listed;
+        for (int i = 0; i < listings; ++i)
+            listed << QStringLiteral("i.xml");
+        WritePackage(zip, {{QStringLiteral("i.xml"), item}, {QStringLiteral("big.png"), png}}, listed);
+        const Result r = ReadPackage(zip);
+        QCOMPARE(QString(r.error).replace(zip, QStringLiteral("p.zip")), error);
+        QVERIFY(r.taken.isEmpty());
+    }
+
     void moodleFinishedElsewhere_data() { moodle_data(); }
     void moodleFinishedElsewhere()
     {

@@ -10,4 +10,6 @@
 class QIODevice;
 
 std::unique_ptr<QuestionWriter> MakeAikenWriter(QIODevice &out);
+// A line longer than 16 MiB, text that is not UTF-8 or a NUL byte is an
+// error naming the line.
 void ReadAiken(QIODevice &in, const QString &where, const ImportHandler &handler);

@@ -254,10 +254,10 @@ QString GiftUnescape(const QString &text)
     return out;
 }
 
-void ReadGift(QIODevice &in, const QString &where, const ImportHandler &handler)
+void ReadGift(QIODevice &in, const QString &where, const ImportHandler &handler, qsizetype maxLineBytes)
 {
     Block block;
-    TextLines lines(in, where);
+    TextLines lines(in, where, maxLineBytes);
     auto finish = [&] {
         if (!block.text.trimmed().isEmpty())
             ParseBlock(block, where, handler);

@@ -135,23 +135,38 @@ QString FileOf(const QString &src)
     return QUrl::fromPercentEncoding(src.mid(prefix.size()).toUtf8());
 }
 
-// The picture of a question text: the file its first <img> names, or the
-// first file when no image names one. What else it shows is told in
-// `leftOut`.
+bool IsPictureName(const QString &name)
+{
+    static const QStringList endings = {QStringLiteral(".png"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"),
+                                        QStringLiteral(".gif"), QStringLiteral(".bmp")};
+    for (const QString &e : endings)
+        if (name.endsWith(e, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The picture of a question text: the file its first <img> shows, or, when
+// no image shows one, its first picture file. Its other pictures and files
+// are told in `leftOut`.
 QByteArray PictureOf(const MoodleText &t, const HtmlLeftOut &html, QStringList &leftOut)
 {
     QString chosen;
-    if (!html.pictures.isEmpty()) {
-        const QString name = FileOf(html.pictures.first());
+    for (const QString &src : html.pictures) {
+        const QString name = FileOf(src);
         const QString last = name.section(u'/', -1);
-        chosen = t.files.contains(name) ? name : t.files.contains(last) ? last : QString();
+        const QString file = t.files.contains(name) ? name : t.files.contains(last) ? last : QString();
+        if (chosen.isEmpty() && !file.isEmpty())
+            chosen = file;
+        else if (file.isEmpty())
+            leftOut << QStringLiteral("the picture '%1' of the question text, which is not in the file").arg(src);
     }
-    if (chosen.isEmpty() && !t.files.isEmpty())
-        chosen = t.files.firstKey();
-    const int shown = std::max<int>(int(html.pictures.size()), t.fileCount);
-    if (shown > 1 || (shown == 1 && chosen.isEmpty()))
-        leftOut << (chosen.isEmpty() ? QStringLiteral("%1 pictures of the question text that are not in the file").arg(shown)
-                                     : QStringLiteral("%1 more pictures of the question text").arg(shown - 1));
+    if (chosen.isEmpty())
+        for (auto it = t.files.cbegin(); it != t.files.cend() && chosen.isEmpty(); ++it)
+            if (IsPictureName(it.key()))
+                chosen = it.key();
+    for (auto it = t.files.cbegin(); it != t.files.cend(); ++it)
+        if (it.key() != chosen)
+            leftOut << QStringLiteral("the file '%1' of the question text").arg(it.key());
     return chosen.isEmpty() ? QByteArray() : t.files.value(chosen);
 }
 
