@@ -286,9 +286,9 @@ private slots:
         const QByteArray gift = "::1::Перше {=a ~b ~c ~d}\n\n::2::Друге {=a ~b ~c ~d}\n";
         const QByteArray aiken = "Перше?\nA. a\nB. b\nC. c\nD. d\nANSWER: A\n\nДруге?\nA. a\nB. b\nC. c\nD. d\nANSWER: B\n";
         QTest::newRow("gift, not UTF-8") << "gift" << QByteArray(gift).replace("Друге", "\xC4\xF0\xF3\xE3\xE5") << "f line 3: the text is not UTF-8";
-        QTest::newRow("gift, NUL") << "gift" << QByteArray(gift).replace("Друге", QByteArray("x\0y", 3)) << "f line 3: the text holds a NUL byte";
+        QTest::newRow("gift, NUL") << "gift" << QByteArray(gift).replace("Друге", QByteArray("x\0y", 3)) << "f line 3: the text holds a NUL byte (U+0000)";
         QTest::newRow("aiken, not UTF-8") << "aiken" << QByteArray(aiken).replace("B. b\nC. c\nD. d\nANSWER: B", "B. \xE1\nC. c\nD. d\nANSWER: B") << "f line 10: the text is not UTF-8";
-        QTest::newRow("aiken, NUL") << "aiken" << QByteArray(aiken).replace("ANSWER: A", QByteArray("ANSWER: A\0", 10)) << "f line 6: the text holds a NUL byte";
+        QTest::newRow("aiken, NUL") << "aiken" << QByteArray(aiken).replace("ANSWER: A", QByteArray("ANSWER: A\0", 10)) << "f line 6: the text holds a NUL byte (U+0000)";
         QTest::newRow("csv, not UTF-8") << "csv" << QByteArray("1,Q,1,2,3,4,А\n2,\xC4\xF0,1,2,3,4,А\n") << "f line 2: the text is not UTF-8";
         QTest::newRow("gift, a line past the limit") << "gift" << "::1::" + QByteArray(3 << 20, 'x') + " {=a ~b ~c ~d}\n" << "f line 1: a line longer than 2 MiB";
     }
@@ -360,7 +360,7 @@ private slots:
                                    << QStringList{"line 2: one field: no ';' separates the line; at least 6 fields are needed"}
                                    << QString();
         QTest::newRow("NUL byte") << QByteArray("1,Q\0x,1,2,3,4,А\n", 17) << QStringList() << QStringList()
-                                  << "line 1: the text holds a NUL byte";
+                                  << "line 1: the text holds a NUL byte (U+0000)";
         QTest::newRow("header without an answer") << QByteArray("Запитання,А,Б,В,Г\n") << QStringList() << QStringList()
                                                   << "line 1: the header has no column for the answer";
     }

@@ -15,7 +15,7 @@ constexpr qsizetype kBlockBytes = qsizetype(1) << 20;
 QString DecodeText(QByteArrayView bytes, QString &text)
 {
     if (!bytes.isEmpty() && std::memchr(bytes.data(), 0, size_t(bytes.size())))
-        return QStringLiteral("the text holds a NUL byte");
+        return QStringLiteral("the text holds a NUL byte (U+0000)");
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     text = decoder.decode(bytes);
     if (decoder.hasError()) {
