@@ -9,65 +9,17 @@
 // import_vs_export (goals: at most 3); export_peak_MiB and import_peak_MiB.
 
 #include "BenchBank.h"
+#include "ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <vector>
-
-extern char **environ;
-
 namespace {
-
-struct Child
-{
-    double seconds = 0;
-    double peakMiB = 0;
-    int status = -1;
-};
-
-// Runs argv with standard output to `out` (or /dev/null).
-Child Run(const QStringList &args, const QString &out = QStringLiteral("/dev/null"))
-{
-    std::vector<QByteArray> storage;
-    for (const QString &a : args)
-        storage.push_back(QFile::encodeName(a));
-    std::vector<char *> argv;
-    for (QByteArray &s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Child c;
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return c;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    c.seconds = clock.nsecsElapsed() / 1e9;
-    c.peakMiB = usage.ru_maxrss / 1024.0;
-    c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return c;
-}
 
 void BM_MoodleExchange(benchmark::State &state)
 {
@@ -81,11 +33,11 @@ void BM_MoodleExchange(benchmark::State &state)
                                            "FROM \"Одна відповідь\" ORDER BY \"#\"");
     double sqlite = 0, exported = 0, imported = 0, exportPeak = 0, importPeak = 0;
     for (auto _ : state) {
-        const Child s = Run({QStringLiteral("sqlite3"), QStringLiteral("-csv"), bank, columns}, csv);
-        const Child e = Run({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("export"), QStringLiteral("--format"),
+        const Child s = RunChild({QStringLiteral("sqlite3"), QStringLiteral("-csv"), bank, columns}, csv);
+        const Child e = RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("export"), QStringLiteral("--format"),
                              QStringLiteral("moodle"), bank, xml});
         QFile::remove(back);
-        const Child i = Run({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("import"), xml, back});
+        const Child i = RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("import"), xml, back});
         if (s.status != 0 || e.status != 0 || i.status != 0) {
             state.SkipWithError("a child process failed");
             return;
