@@ -366,10 +366,11 @@ void TestExportReaders::csvSplitsAsSpreadsheetsSplitIt()
     // The file reads back into the same questions.
     const QString back = dir.filePath(QStringLiteral("back.sqlite"));
     const Run imported = Admin({QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("csv"), out, back});
-    if (separator.isEmpty() || separator == u",") {
-        QVERIFY2(imported.code == 0, qPrintable(imported.err + imported.out));
-        QCOMPARE(ReadBankTexts(back).size(), written.size());
-    }
+    QVERIFY2(imported.code == 0, qPrintable(imported.err + imported.out));
+    const QList<QStringList> got = ReadBankTexts(back);
+    QCOMPARE(got.size(), written.size());
+    for (int i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], Texts(written[i].second.q));
 }
 
 QTEST_MAIN(TestExportReaders)
