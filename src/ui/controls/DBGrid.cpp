@@ -90,6 +90,8 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QWidget::focusInEvent(e);
+        if (p)
+            p->FocusGained();
         update();
     }
     void focusOutEvent(QFocusEvent *e) override
@@ -293,6 +295,7 @@ TDBGrid::TDBGrid(TComponent *owner)
     });
 
     g->FontsChanged();
+    InstallGridAccessibility();
 }
 
 // Nothing to undo by hand: the widgets hold the grid by QPointer, the

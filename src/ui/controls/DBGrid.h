@@ -144,6 +144,7 @@ public:
 private:
     friend class TDBGridColumns;
     friend class TColumn;
+    friend class GridAccessible;
     struct Private;
     std::unique_ptr<Private> d;
 };

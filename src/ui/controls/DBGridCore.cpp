@@ -140,6 +140,7 @@ void TDBGrid::Private::Relayout()
     SyncScrollBars();
     PlaceEditor();
     widget->update();
+    NotifyAccessible(AccessibleChange::Moved);
 }
 
 void TDBGrid::Private::SyncScrollBars()
@@ -598,6 +599,13 @@ void TDBGrid::Private::FocusLost(Qt::FocusReason reason, QWidget *newFocus)
     }
 }
 
+// The focus came to the grid: assistive tools hear of the current cell once
+// Qt has told them of the grid itself.
+void TDBGrid::Private::FocusGained()
+{
+    QMetaObject::invokeMethod(this, [this] { NotifyAccessible(AccessibleChange::Moved); }, Qt::QueuedConnection);
+}
+
 // ------------------------------------------------- data link notifications
 
 void TDBGrid::Private::OnActiveChanged()
@@ -607,6 +615,7 @@ void TDBGrid::Private::OnActiveChanged()
     if (!DataSet())
         editor->Close();
     Relayout();
+    NotifyAccessible(AccessibleChange::Refreshed);
 }
 
 void TDBGrid::Private::OnDataChanged()
@@ -621,6 +630,7 @@ void TDBGrid::Private::OnRecordChanged(TField *field)
     if (!field || field == editor->Field())
         editor->Reload();
     Relayout();
+    NotifyAccessible(AccessibleChange::Edited, field);
 }
 
 void TDBGrid::Private::ColumnsChanged()

@@ -53,8 +53,7 @@ void CellText(QPainter &p, const QRect &cell, const QString &text, bool right)
     p.save();
     p.setClipRect(cell, Qt::IntersectClip);
     const QRect inner(cell.x() + kMargin, cell.y() + kMargin, std::max(0, cell.width() - 2 * kMargin), cell.height() - kMargin);
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString line = GridShownText(text);
     if (right) {
         const int tw = p.fontMetrics().horizontalAdvance(line);
         p.drawText(QRect(inner.right() + 1 - tw, inner.y(), tw, inner.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
@@ -93,6 +92,13 @@ void Glyph(QPainter &p, const QRect &cell, TDataSetState state)
 }
 
 } // namespace
+
+QString GridShownText(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
 
 void PaintGrid(QPainter &p, const GridPicture &picture)
 {

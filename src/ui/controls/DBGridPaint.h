@@ -43,3 +43,6 @@ struct GridPicture
 };
 
 void PaintGrid(QPainter &p, const GridPicture &picture);
+
+// A cell's text as the grid shows it: on one line, each line break a space.
+QString GridShownText(const QString &text);

@@ -38,7 +38,12 @@ public:
     virtual void MouseRelease(QMouseEvent *e) = 0;
     virtual void Wheel(QWheelEvent *e) = 0;
     virtual void FocusLost(Qt::FocusReason reason, QWidget *newFocus) = 0;
+    virtual void FocusGained() = 0;
 };
+
+// Installs the grid's accessible interface (DBGridAccessible.cpp) with Qt's
+// accessibility; every grid does, the first one installs it.
+void InstallGridAccessibility();
 
 // ------------------------------------------------------------------ TColumn
 
@@ -95,6 +100,17 @@ struct TDBGrid::Private final : GridEvents, GridTitle::Host, GridCellEditor::Hos
     bool syncing = false;
     bool paintErrorReported = false;
 
+    // -- assistive tools (DBGridAccessible.cpp): what they were last told
+    enum class AccessibleChange { Moved, Edited, Refreshed };
+    // Tells them of a move of the current cell or of the focus, of an edit
+    // of the current record (field: the one changed, null for all), or of
+    // a refresh of the rows; nothing while no tool listens.
+    void NotifyAccessible(AccessibleChange change, TField *field = nullptr);
+    int accessibleRow = -1;
+    int accessibleColumn = -1;
+    int accessibleRows = -1;
+    bool accessibleFocused = false;
+
     // -- data
     TDataSet *DataSet() const;
     bool CanModifyTable() const;
@@ -147,6 +163,7 @@ struct TDBGrid::Private final : GridEvents, GridTitle::Host, GridCellEditor::Hos
     void MouseRelease(QMouseEvent *e) override;
     void Wheel(QWheelEvent *e) override;
     void FocusLost(Qt::FocusReason reason, QWidget *newFocus) override;
+    void FocusGained() override;
     bool EditsTheSameRecord(QWidget *newFocus) const;
 
     // GridTitle::Host: the title row
@@ -178,14 +195,23 @@ public:
 
 protected:
     void ActiveChanged() override { m_grid->OnActiveChanged(); }
-    void EditingChanged() override { m_grid->OnDataChanged(); }
+    void EditingChanged() override
+    {
+        m_grid->OnDataChanged();
+        m_grid->NotifyAccessible(AccessibleChange::Refreshed);
+    }
     void RecordChanged(TField *field) override { m_grid->OnRecordChanged(field); }
-    void DataSetChanged() override { m_grid->OnDataChanged(); }
+    void DataSetChanged() override
+    {
+        m_grid->OnDataChanged();
+        m_grid->NotifyAccessible(AccessibleChange::Refreshed);
+    }
     void DataSetScrolled(int) override { m_grid->OnDataChanged(); }
     void LayoutChanged() override
     {
         m_grid->Bind();
         m_grid->OnDataChanged();
+        m_grid->NotifyAccessible(AccessibleChange::Refreshed);
     }
     // The update-record request: the cell editor's text goes into its field.
     void UpdateData() override { m_grid->editor->Write(); }

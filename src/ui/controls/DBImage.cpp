@@ -3,6 +3,7 @@
 
 #include "DBImage.h"
 
+#include "DBImageAccessible.h"
 #include "DBImageGeometry.h"
 #include "DataControls.h"
 
@@ -192,8 +193,10 @@ void TDBImage::Private::LoadFromField()
     picture.SetGraphicSilently(nullptr);
     if (box)
         box->update();
-    if (!readable)
+    if (!readable) {
+        NotifyImageChanged(box);
         return;
+    }
     std::unique_ptr<TBitmap> bitmap = LoadPictureFromField(content);
     // Converted for the screen once, here, rather than at every paint.
     bitmap->DisplayImage();
@@ -201,6 +204,7 @@ void TDBImage::Private::LoadFromField()
     loadedContent = content;
     showsLoaded = true;
     link.SetModified(false);
+    NotifyImageChanged(box);
 }
 
 void TDBImage::Private::WriteField()
@@ -332,6 +336,7 @@ TDBImage::TDBImage(TComponent *owner)
     SetWidget(box);
     SetTabStop(true);
     box->p = d.get();
+    InstallImageAccessibility();
 
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.
@@ -339,6 +344,7 @@ TDBImage::TDBImage(TComponent *owner)
         d->link.SetModified();
         if (d->box)
             d->box->update();
+        NotifyImageChanged(d->box);
     };
     d->link.OnDataChange = [this] { d->LoadFromField(); };
     d->link.OnEditingChange = [this] { d->link.SetModified(false); };

@@ -3,6 +3,7 @@
 
 #include "DBMemo.h"
 
+#include "DBMemoEditor.h"
 #include "DBMemoText.h"
 #include "DataControls.h"
 
@@ -38,25 +39,7 @@ bool IsTextField(const TField *field)
     }
 }
 
-// What the editor widget asks of its control.
-struct MemoEvents
-{
-    virtual ~MemoEvents() = default;
-    virtual void Guarded(const std::function<void()> &f) = 0;
-    virtual void KeyPress(QKeyEvent *e) = 0;
-    virtual bool BeginEdit() = 0;
-    virtual qsizetype Room() const = 0;
-    virtual void Enter() = 0;
-    virtual void Exit() = 0;
-    virtual void ContextMenu(QContextMenuEvent *e) = 0;
-    virtual void TextChanged() = 0;
-    virtual void Flush() = 0;
-};
-
-
 } // namespace
-
-class MemoEditor;
 
 struct TDBMemo::Private final : MemoEvents
 {
@@ -90,9 +73,8 @@ struct TDBMemo::Private final : MemoEvents
     void WriteField();
     // Puts the record into editing before a change; false refuses the change.
     bool BeginEdit() override;
-    // Room left for typed text, in stored characters, after the current
-    // selection is replaced; -1 when the field sets no limit.
     qsizetype Room() const override;
+    bool CanEdit() const override { return loaded && link.CanModify(); }
 
     void Guarded(const std::function<void()> &f) override { q->Guard(f); }
     void KeyPress(QKeyEvent *e) override;
@@ -106,135 +88,6 @@ struct TDBMemo::Private final : MemoEvents
             link.SetModified();
         }
     }
-};
-
-class MemoEditor : public QPlainTextEdit
-{
-public:
-    MemoEvents *p = nullptr;
-
-    MemoEditor() = default;
-
-    // Puts a pending text into the document once the events already
-    // waiting have been handled, in the same pass of the event loop and
-    // before the window's repaint (whose request waits at a lower
-    // priority).
-    void FlushLater()
-    {
-        if (flushPosted)
-            return;
-        flushPosted = true;
-        QCoreApplication::postEvent(this, new QEvent(FlushEvent()));
-    }
-
-    void CallKeyPress(QKeyEvent *e) { QPlainTextEdit::keyPressEvent(e); }
-
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
-    {
-        if (p)
-            p->Flush();
-        return QPlainTextEdit::inputMethodQuery(query);
-    }
-
-protected:
-    // Whatever reaches the editor or its viewport (a paint, a key, the
-    // mouse, the focus) sees the current record's text.
-    bool event(QEvent *e) override
-    {
-        if (e->type() == FlushEvent())
-            flushPosted = false;
-        if (p)
-            p->Flush();
-        return e->type() == FlushEvent() || QPlainTextEdit::event(e);
-    }
-
-    bool viewportEvent(QEvent *e) override
-    {
-        if (p)
-            p->Flush();
-        return QPlainTextEdit::viewportEvent(e);
-    }
-
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (const int step = FocusStepKey(e)) {
-            focusNextPrevChild(step > 0);
-            return;
-        }
-        if (!p) {
-            QPlainTextEdit::keyPressEvent(e);
-            return;
-        }
-        e->accept();
-        p->Guarded([&] { p->KeyPress(e); });
-    }
-
-    void inputMethodEvent(QInputMethodEvent *e) override
-    {
-        if (p && !e->commitString().isEmpty()) {
-            bool take = false;
-            p->Guarded([&] { take = p->BeginEdit(); });
-            const qsizetype room = p->Room();
-            if (!take || (room >= 0 && StoredLength(e->commitString()) > room)) {
-                if (take)
-                    QApplication::beep();
-                e->setCommitString(QString());
-            }
-        }
-        QPlainTextEdit::inputMethodEvent(e);
-    }
-
-    void insertFromMimeData(const QMimeData *source) override
-    {
-        if (!p || !source->hasText()) {
-            QPlainTextEdit::insertFromMimeData(source);
-            return;
-        }
-        // Pasted or dropped text: as much as the field takes; the rest is
-        // refused with a beep, so nothing is dropped unseen later.
-        QString text = StoredToEditor(source->text());
-        const qsizetype room = p->Room();
-        if (room >= 0 && StoredLength(text) > room) {
-            text = FitToRoom(text, room);
-            QApplication::beep();
-        }
-        if (!text.isEmpty()) {
-            textCursor().insertText(text);
-            ensureCursorVisible();
-        }
-    }
-
-    void focusInEvent(QFocusEvent *e) override
-    {
-        QPlainTextEdit::focusInEvent(e);
-        if (p && FocusReallyMoved(e->reason()))
-            p->Guarded([&] { p->Enter(); });
-    }
-
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        QPlainTextEdit::focusOutEvent(e);
-        if (p && FocusReallyMoved(e->reason()))
-            p->Guarded([&] { p->Exit(); });
-    }
-
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        if (!p) {
-            QPlainTextEdit::contextMenuEvent(e);
-            return;
-        }
-        p->Guarded([&] { p->ContextMenu(e); });
-    }
-
-private:
-    static QEvent::Type FlushEvent()
-    {
-        static const auto type = QEvent::Type(QEvent::registerEventType());
-        return type;
-    }
-
-    bool flushPosted = false;
 };
 
 // A block of the length an editor shows keeps its shaped text from one
@@ -531,6 +384,7 @@ TDBMemo::TDBMemo(TComponent *owner)
     SetWidget(editor);
     SetTabStop(true);
     editor->p = d.get();
+    InstallMemoAccessibility();
 
     QObject::connect(editor->document(), &QTextDocument::contentsChange, editor,
                      [editor](int, int removed, int added) {

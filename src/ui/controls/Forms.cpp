@@ -5,6 +5,8 @@
 #include "base/Exception.h"
 #include "base/Reader.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QScrollArea>
@@ -46,6 +48,18 @@ protected:
         return QWidget::eventFilter(watched, e);
     }
 };
+
+// The window is a frame to assistive tools, named by its title.
+QAccessibleInterface *FormFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    auto *form = dynamic_cast<TForm *>(TControl::FromWidget(widget));
+    if (!form || form->Widget() != widget || !widget->isWindow())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Window);
+}
 
 class FormWindow : public QWidget
 {
@@ -151,6 +165,7 @@ TForm::TForm(TComponent *owner)
     d->window = new FormWindow(this);
     d->window->setAttribute(Qt::WA_QuitOnClose, false);
     SetWidget(d->window);
+    QAccessible::installFactory(FormFactory);
     d->window->setFont(d->font.ToQFont());
     d->window->closed = [this] {
         if (OnClosed)
