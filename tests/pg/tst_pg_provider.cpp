@@ -1,8 +1,9 @@
 // The server provider against a real PostgreSQL server: the question table
-// and its field kinds, the logins that are refused and the servers that
-// cannot be reached, TLS with the right and a wrong CA, several hosts, the
-// rights of a read-only role, two editors on one record, a server restarted
-// between two posts, and pictures fetched when first needed.
+// found by its name under the cluster's locale, its field kinds, the logins
+// that are refused and the servers that cannot be reached, TLS with the
+// right and a wrong CA, several hosts, the rights of a read-only role, two
+// editors on one record, a server restarted between two posts, and long
+// values fetched when first needed.
 
 #include "PgTestServer.h"
 #include "TestSupport.h"
@@ -129,6 +130,42 @@ private slots:
         e.table->Next();
         QVERIFY(e.F(QStringLiteral("Малюнок"))->IsNull());
         QVERIFY(e.root.Messages().isEmpty());
+    }
+
+    // The question table is found by its exact name on every cluster, and
+    // without regard to letter case under the database's own rules: a
+    // cluster with a locale lowers Cyrillic capitals, one without lowers
+    // ASCII letters only.
+    void aTableIsFoundByItsNameUnderTheServersRules_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("needsLocale");
+        QTest::newRow("exact") << "Одна відповідь" << "Одна відповідь" << false;
+        QTest::newRow("Cyrillic lower case") << "Одна відповідь" << "одна відповідь" << true;
+        QTest::newRow("Cyrillic capitals") << "Одна відповідь" << "ОДНА ВІДПОВІДЬ" << true;
+        QTest::newRow("ASCII letter case") << "Questions" << "QUESTIONS" << false;
+        QTest::newRow("mixed, exact") << "Тест Quiz" << "Тест Quiz" << false;
+    }
+    void aTableIsFoundByItsNameUnderTheServersRules()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, asked);
+        QFETCH(bool, needsLocale);
+        ServerBank bank(2);
+        if (table != QStringLiteral("Одна відповідь"))
+            bank.Exec(QStringLiteral("ALTER TABLE \"Одна відповідь\" RENAME TO \"%1\"").arg(table));
+        bank.AddLogin(bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw"), Role::Edit);
+        auto conn = DbConnect({ConnectionStringFor(bank.LinkPath()), QString(), 16, bank.LoginName(QStringLiteral("anna")), QStringLiteral("pw")}, {});
+        const bool withLocale = qEnvironmentVariable("QB_PG_LOCALE", QStringLiteral("none")) != QStringLiteral("none");
+        const QString error = ErrorOf([&] {
+            auto rs = conn->OpenTable(u'[' + asked + u']');
+            QCOMPARE(rs->RowCount(), 2);
+        });
+        if (!needsLocale || withLocale)
+            QCOMPARE(error, QStringLiteral("(no error)"));
+        else
+            QCOMPARE(error, QStringLiteral("Cannot find the input table or query '%1'. Make sure it exists and that its name is spelled correctly").arg(asked));
     }
 
     void extraColumnsGetTheirKinds_data()

@@ -24,21 +24,25 @@ public:
     }
 
 private:
-    // The table the command names, found without regard to letter case
-    // among the tables the login sees; its identity (pg_class oid).
+    // The table the command names among the tables the login sees: by its
+    // exact name, else without regard to letter case under the database's
+    // own rules (its default collation: a table name is of type name, whose
+    // collation "C" lowers no letter beyond ASCII). Its identity (pg_class oid).
     quint32 ResolveTable(const QString &commandText)
     {
+        static const QString kVisible = QStringLiteral("SELECT c.oid FROM pg_catalog.pg_class c"
+                                                       " WHERE c.relkind IN ('r', 'p', 'v', 'f')"
+                                                       " AND pg_catalog.pg_table_is_visible(c.oid) AND ");
+        static const QString kExact = QStringLiteral("c.relname = $1");
+        static const QString kAnyCase =
+            QStringLiteral("lower(c.relname::text COLLATE pg_catalog.\"default\") = lower($1::text) ORDER BY c.relname LIMIT 1");
         const QStringList candidates = TableNameCandidates(commandText);
-        for (const QString &want : candidates) {
-            PgResult r = m_session->Exec(QStringLiteral("SELECT c.oid FROM pg_catalog.pg_class c"
-                                                        " WHERE c.relkind IN ('r', 'p', 'v', 'f')"
-                                                        " AND pg_catalog.pg_table_is_visible(c.oid)"
-                                                        " AND lower(c.relname) = lower($1)"
-                                                        " ORDER BY c.relname = $1 DESC LIMIT 1"),
-                                         {PgParam::Text(want)});
-            if (PQntuples(r.get()) == 1)
-                return quint32(QByteArray(PQgetvalue(r.get(), 0, 0)).toULongLong());
-        }
+        for (const QString &match : {kExact, kAnyCase})
+            for (const QString &want : candidates) {
+                PgResult r = m_session->Exec(kVisible + match, {PgParam::Text(want)});
+                if (PQntuples(r.get()) == 1)
+                    return quint32(QByteArray(PQgetvalue(r.get(), 0, 0)).toULongLong());
+            }
         DbRaise(DbError::NoTable,
                 QStringLiteral("Cannot find the input table or query '%1'. Make sure it exists and that its name is spelled correctly")
                     .arg(candidates.front()));
