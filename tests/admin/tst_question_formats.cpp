@@ -20,6 +20,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <zip.h>
 
 namespace {
@@ -377,6 +379,39 @@ private slots:
             got << Summary(q);
         QCOMPARE(got, taken);
         QCOMPARE(r.skipped, skipped);
+    }
+
+    void csvPicturesOnlyFromRegularFilesInTheFolder()
+    {
+        // A device, a pipe and links out of the folder are skipped with
+        // their line, never read (a pipe would wait for ever, /dev/zero
+        // never ends).
+        QTemporaryDir outside;
+        QFile png(outside.filePath(QStringLiteral("p.png")));
+        QVERIFY(png.open(QIODevice::WriteOnly));
+        png.write("\x89PNG\r\n\x1a\n");
+        png.close();
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(png.fileName(), dir.filePath(QStringLiteral("ok.png"))));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.png"))));
+        QVERIFY(QFile::link(png.fileName(), dir.filePath(QStringLiteral("out.png"))));
+        QVERIFY(QFile::link(outside.path(), dir.filePath(QStringLiteral("sub"))));
+        QVERIFY(QFile::link(QStringLiteral("ok.png"), dir.filePath(QStringLiteral("in.png"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.png"))).constData(), 0600), 0);
+        QByteArray csv = "Запитання,А,Б,В,Г,Відповідь,Малюнок\n";
+        for (const char *name : {"ok.png", "zero.png", "fifo.png", "out.png", "sub/p.png", "in.png", "missing.png"})
+            csv += QByteArray("Q,1,2,3,4,А,") + name + "\n";
+        const Result r = Read(csv, [&](QIODevice &in, const ImportHandler &h) { ReadCsv(in, QString(), dir.path(), h); });
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.taken.size(), 1);
+        QCOMPARE(r.taken[0].picture, QByteArray("\x89PNG\r\n\x1a\n"));
+        QCOMPARE(r.skipped,
+                 (QStringList{"line 3: the picture 'zero.png' cannot be read: It is a symbolic link",
+                              "line 4: the picture 'fifo.png' cannot be read: It is not a regular file",
+                              "line 5: the picture 'out.png' cannot be read: It is a symbolic link",
+                              "line 6: the picture 'sub/p.png' is not inside the CSV file's folder (a link leads out of it)",
+                              "line 7: the picture 'in.png' cannot be read: It is a symbolic link",
+                              "line 8: the picture 'missing.png' cannot be read: No such file or directory"}));
     }
 
     void csvRecordLimit()

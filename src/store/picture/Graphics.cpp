@@ -5,6 +5,7 @@
 #include "Graphics.h"
 #include "ByteReader.h"
 #include "PictureConversion.h"
+#include "PictureFile.h"
 
 #include "base/Exception.h"
 
@@ -18,10 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using qb::picture::ByteReader;
 
@@ -30,11 +27,6 @@ namespace {
 const uchar *Bytes(const QByteArray &a)
 {
     return reinterpret_cast<const uchar *>(a.constData());
-}
-
-QString SystemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 [[noreturn]] void InvalidMetafile()
@@ -92,73 +84,6 @@ bool IsPlaceableMetafile(const QByteArray &bytes)
     const quint16 version = ByteReader::Le16(h + 4);
     return (type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300);
 }
-
-// The open file: read-only, others kept from writing it by a shared lock for
-// as long as it is open, closed on every path. Only a regular file is read,
-// and never more of it than a bank stores in one value: a device, a pipe or
-// a file that is (or grows) larger fails before it is read to the end.
-class ReadOnlyFile
-{
-public:
-    ReadOnlyFile() = default;
-    ReadOnlyFile(const ReadOnlyFile &) = delete;
-    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
-    ~ReadOnlyFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing releases the lock
-    }
-
-    // Empty on success, else the reason of the failure.
-    QString Open(const QString &path)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        // Not blocking: opening a pipe would wait for a writer.
-        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (m_fd < 0)
-            return SystemText(errno);
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0)
-            return SystemText(errno);
-        if (S_ISDIR(st.st_mode))
-            return SystemText(EISDIR);
-        if (!S_ISREG(st.st_mode))
-            return QStringLiteral("It is not a regular file");
-        if (st.st_size > kLargestPictureFileBytes)
-            return SystemText(EFBIG);
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            return SystemText(errno);
-        if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0)
-            return SystemText(errno);
-        return QString();
-    }
-
-    // The whole file; what lies beyond the largest value is never read.
-    QByteArray ReadAll(const QString &path)
-    {
-        QByteArray all;
-        char buffer[65536];
-        for (;;) {
-            const qint64 room = kLargestPictureFileBytes + 1 - all.size();
-            const ssize_t got = ::read(m_fd, buffer, size_t(std::min<qint64>(qint64(sizeof buffer), room)));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw EReadError(QStringLiteral("Stream read error"));
-            }
-            if (got == 0)
-                break;
-            if (got >= room) // the file grew past the largest value
-                throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemText(EFBIG)));
-            all.append(buffer, qsizetype(got));
-        }
-        return all;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // The image files read by Qt's image readers and stored as the 24-bit
 // bitmap: by extension, Qt's name of the format and the name in the error.
@@ -372,8 +297,8 @@ void TPicture::LoadFromFile(const QString &fileName)
         throw EInvalidGraphic(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 
     const QString fullPath = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
-    ReadOnlyFile file;
-    if (const QString reason = file.Open(fullPath); !reason.isEmpty())
+    PictureFile file;
+    if (const QString reason = file.Open(fullPath, kLargestPictureFileBytes); !reason.isEmpty())
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, reason));
     const QByteArray bytes = file.ReadAll(fullPath);
 

@@ -5,6 +5,9 @@
 
 #include "TextLines.h"
 
+#include "base/Exception.h"
+#include "store/picture/PictureFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,26 +200,39 @@ private:
     int m_line = 1;
 };
 
-// The picture named in a record, read from the CSV's folder.
+// The picture named in a record, read from the CSV's folder: only a
+// regular file that really lies inside it (no link out, no device, no pipe)
+// and of at most the largest picture an import reads.
 QByteArray ReadPictureFile(const QString &folder, const QString &name, QString &problem)
 {
     if (name.isEmpty())
         return QByteArray();
     const QString clean = QDir::cleanPath(QString(name).replace(u'\\', u'/'));
-    if (QDir::isAbsolutePath(clean) || clean == u".." || clean.startsWith(QStringLiteral("../"))) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (QDir::isAbsolutePath(clean) || clean == u".." || clean.startsWith(QStringLiteral("../")) || root.isEmpty()) {
         problem = QStringLiteral("the picture '%1' is not inside the CSV file's folder").arg(name);
         return QByteArray();
     }
-    QFile f(QDir(folder).filePath(clean));
-    if (!f.open(QIODevice::ReadOnly)) {
-        problem = QStringLiteral("the picture '%1' cannot be read: %2").arg(name, f.errorString());
+    PictureFile file;
+    const QString path = QDir(root).filePath(clean);
+    if (const QString reason = file.Open(path, kLargestImportedPictureBytes, false); !reason.isEmpty()) {
+        problem = file.TooLarge()
+                      ? QStringLiteral("the picture '%1' is larger than %2 MiB").arg(name).arg(kLargestImportedPictureBytes >> 20)
+                      : QStringLiteral("the picture '%1' cannot be read: %2").arg(name, reason);
         return QByteArray();
     }
-    if (f.size() > (qint64(256) << 20)) {
-        problem = QStringLiteral("the picture '%1' is larger than 256 MiB").arg(name);
+    // A folder on the way may be a link: where the open file really is
+    // decides.
+    if (!file.RealPath().startsWith(root + u'/')) {
+        problem = QStringLiteral("the picture '%1' is not inside the CSV file's folder (a link leads out of it)").arg(name);
         return QByteArray();
     }
-    return f.readAll();
+    try {
+        return file.ReadAll(path);
+    } catch (const Exception &e) {
+        problem = QStringLiteral("the picture '%1' cannot be read: %2").arg(name, e.Message());
+        return QByteArray();
+    }
 }
 
 } // namespace
