@@ -7,6 +7,7 @@
 #include "controls/DBGrid.h"
 #include "controls/Dialogs.h"
 #include "controls/LoginDialog.h"
+#include "controls/WriteConflictBox.h"
 #include "store/ado/ADODB.h"
 #include "store/dataset/DB.h"
 #include "store/picture/Graphics.h"
@@ -77,6 +78,7 @@ TForm1::TForm1(TComponent *owner, const QString &definition)
     : TForm(owner)
 {
     RegisterWindowClasses();
+    InstallWriteConflictBox(this, Widget());
     TReader::ReadRootComponent(this, definition);
 }
 

@@ -20,17 +20,6 @@
 
 namespace {
 
-// Types text into a widget as key presses, Cyrillic included.
-void TypeText(QWidget *w, const QString &text)
-{
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 // A point inside visible data row `row` of the grid at x (rows of 17 pixels
 // and their lines below the 20-pixel title).
 QPoint RowPoint(int x, int row) { return QPoint(x, 20 + row * 18 + 8); }

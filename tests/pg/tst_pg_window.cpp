@@ -1,7 +1,9 @@
 // The question editor window over a bank on the server, the whole road a
 // teacher takes: the login, browsing, an edit, a new record, a deletion, a
-// picture import and closing the window with an edit pending.
+// picture import and closing the window with an edit pending; and the
+// write-conflict box when another session changed or deleted the record.
 
+#include "ConflictCases.h"
 #include "PgTestServer.h"
 #include "WindowFixture.h"
 
@@ -23,16 +25,6 @@
 using namespace pgtest;
 
 namespace {
-
-void TypeText(QWidget *w, const QString &text)
-{
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 QByteArray ReadAll(const QString &path)
 {
@@ -154,6 +146,41 @@ private slots:
         QCOMPARE(f.answers.BoxTexts(),
                  (QStringList{QStringLiteral("Not a valid account name or password."), QStringLiteral("Not a valid account name or password.")}));
         QVERIFY(!form->ADOTable1->Active());
+    }
+
+    void leavingARecordAnotherSessionChanged_data() { AddConflictCases(); }
+    void leavingARecordAnotherSessionChanged()
+    {
+        ServerBank bank(5, 3);
+        WindowFixture f(0);
+        TForm1 *form = ShownOn(bank, f);
+        QVERIFY(form);
+        ConflictCase(f, form, Peer(bank));
+    }
+
+private:
+    // The window over the server bank, logged in as a teacher of the edit role.
+    static TForm1 *ShownOn(const ServerBank &bank, WindowFixture &f)
+    {
+        const QString user = bank.LoginName(QStringLiteral("anna"));
+        bank.AddLogin(user, QStringLiteral("pw"), Role::Edit);
+        PlaceLink(f, bank);
+        f.answers.Login(user, QStringLiteral("pw"));
+        TForm1 *form = f.Build();
+        form->Show();
+        if (!QTest::qWaitForWindowExposed(form->Widget()) || form->ADOTable1->RecordCount() != 5)
+            return nullptr;
+        return form;
+    }
+
+    // Another session: the administrator's, on the same bank.
+    static ConflictPeer Peer(const ServerBank &bank)
+    {
+        ConflictPeer peer;
+        peer.exec = [&bank](const QString &sql) { bank.Exec(sql); };
+        peer.column = [&bank](const QString &name) { return bank.Column(name); };
+        peer.picture = [&bank](int number) { return bank.Picture(number); };
+        return peer;
     }
 };
 

@@ -4,8 +4,20 @@
 #include "store/sqlite/NewBank.h"
 #include "ui/Unit1.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <sqlite3.h>
+
+void TypeText(QWidget *w, const QString &text)
+{
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 WindowFixture::WindowFixture(int questions)
 {

@@ -12,6 +12,10 @@
 #include <memory>
 
 class TForm1;
+class QWidget;
+
+// Types text into a widget as key presses, Cyrillic included.
+void TypeText(QWidget *w, const QString &text);
 
 struct WindowFixture
 {

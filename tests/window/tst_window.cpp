@@ -30,17 +30,6 @@ void ReplaceOnce(QString &text, const QString &from, const QString &to)
     text.replace(at, from.size(), to);
 }
 
-// Types text into a widget as key presses, Cyrillic included.
-void TypeText(QWidget *w, const QString &text)
-{
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, ch == u' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
 } // namespace
 
 class tst_Window : public QObject
@@ -283,9 +272,18 @@ private slots:
             const QByteArray sql = QStringLiteral("UPDATE \"Одна відповідь\" SET \"Запитання\" = '%1' WHERE \"#\" = 1").arg(changed).toUtf8();
             QCOMPARE(sqlite3_exec(other, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         }
+        // A conflict's error box is followed by the write-conflict box: here
+        // its typing is kept and then dropped by Escape.
+        const int boxes = refusal == u"conflict" ? 2 : 1;
+        if (refusal == u"conflict") {
+            f.answers.Answer(QStringLiteral("OK"));
+            f.answers.Answer(QStringLiteral("Keep editing"));
+        }
         form->Close();
         // The error box came, and the window stays with the typed values.
-        QCOMPARE(f.answers.Boxes(), 1);
+        QCOMPARE(f.answers.Boxes(), boxes);
+        if (refusal == u"conflict")
+            QCOMPARE(f.answers.records.last().caption, QStringLiteral("Write Conflict"));
         QVERIFY(form->Widget()->isVisible());
         QCOMPARE(form->ADOTable1->State(), dsEdit);
         QCOMPARE(form->DBMemo1->Text(), NthRecordQuestion(1) + QStringLiteral(" Ще"));
@@ -300,7 +298,7 @@ private slots:
         }
         form->Close();
         QVERIFY(!form->Widget()->isVisible());
-        QCOMPARE(f.answers.Boxes(), 1);
+        QCOMPARE(f.answers.Boxes(), boxes);
         const QString expected = escape ? (refusal == u"lock" ? NthRecordQuestion(1) : changed)
                                         : NthRecordQuestion(1) + QStringLiteral(" Ще");
         QCOMPARE(f.Column(QStringLiteral("Запитання")).first(), expected);

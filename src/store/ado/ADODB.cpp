@@ -1,5 +1,6 @@
 #include "ADODB.h"
 
+#include "store/dataset/WriteConflict.h"
 #include "store/db/DbLayer.h"
 #include "store/providers/StoreProviders.h"
 
@@ -7,6 +8,7 @@
 #include "base/Reader.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -466,12 +468,60 @@ int TADOTable::InternalPost(bool inserting, int row, const std::vector<FieldChan
     }
     if (inserting)
         return d->recordset->InsertRow(row, list);
-    if (!list.isEmpty())
+    if (list.isEmpty())
+        return row;
+    try {
         d->recordset->UpdateRow(row, list);
+    } catch (const EOleException &e) {
+        if (e.ErrorCode() != DbError::RowChanged)
+            throw;
+        RaiseWriteConflict(e, row, changes);
+    }
     return row;
 }
 
+void TADOTable::RaiseWriteConflict(const EOleException &refusal, int row, const std::vector<FieldChange> &changes)
+{
+    std::optional<QVector<QVariant>> now;
+    try {
+        now = d->recordset->CurrentRow(row);
+    } catch (const Exception &) {
+        throw EDatabaseError(refusal.Message());
+    }
+    std::vector<EWriteConflict::Change> changed;
+    if (now) {
+        for (int i = 0; i < FieldCount(); ++i) {
+            const TField *field = Fields(i);
+            const int column = field->FieldNo() - 1;
+            Q_ASSERT(column >= 0 && column < now->size());
+            const QVariant read = d->recordset->Value(row, column);
+            const QVariant &theirs = (*now)[column];
+            if (read == theirs)
+                continue;
+            QVariant mine = read;
+            for (const FieldChange &c : changes)
+                if (c.field == field)
+                    mine = c.value;
+            changed.push_back({field->FieldName(), theirs, mine});
+        }
+    }
+    throw EWriteConflict(refusal.Message(), this, now ? *now : QVector<QVariant>(), std::move(changed));
+}
+
 void TADOTable::InternalDelete(int row) { d->recordset->DeleteRow(row); }
+
+TDataSet::RowRefresh TADOTable::InternalRefresh(int row, const QVector<QVariant> *expected)
+{
+    switch (d->recordset->RefreshRow(row, expected)) {
+    case IDbRecordset::Refresh::Taken:
+        return RowRefresh::Taken;
+    case IDbRecordset::Refresh::Changed:
+        return RowRefresh::Changed;
+    case IDbRecordset::Refresh::Gone:
+        break;
+    }
+    return RowRefresh::Gone;
+}
 
 // ---------------------------------------------------------------------------
 

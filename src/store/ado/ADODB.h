@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class EOleException;
 class IDbConnection;
 class TADOTable;
 
@@ -104,9 +105,14 @@ protected:
     bool InternalIsNull(int row, int fieldNo) override;
     int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) override;
     void InternalDelete(int row) override;
+    RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) override;
 
 private:
     friend class TADOConnection;
+    // After an update refused for a changed row: raises EWriteConflict with
+    // what the database holds now, or the refusal as it came when even that
+    // cannot be read.
+    [[noreturn]] void RaiseWriteConflict(const EOleException &refusal, int row, const std::vector<FieldChange> &changes);
     struct Private;
     std::unique_ptr<Private> d;
 };

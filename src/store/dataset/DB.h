@@ -20,10 +20,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+class EWriteConflict;
 class TDataSet;
 class TDataSource;
 class TDataLink;
@@ -148,6 +151,25 @@ public:
     void CheckBrowseMode();
     // Every bound link writes its pending change (the update request).
     void UpdateRecord();
+    // Reads the current record again from the database, after a post that
+    // was refused because another program changed it (EWriteConflict): its
+    // stored values become what the database holds now, which a later post
+    // checks against; in edit state the typed values stay. Returns false
+    // when the database no longer holds the record: it then leaves the data
+    // set as a deleted record does, and a pending edit of it is dropped.
+    // A new record being inserted has nothing to read (true).
+    bool RefreshRecord();
+    // The same with the values a write conflict found (EWriteConflict::Row),
+    // while the database still holds exactly those, so that a post then
+    // writes over just what the user was shown; false, and nothing changes,
+    // when it holds something else by now (a post is then refused again).
+    bool ResyncRecord(const EWriteConflict &conflict);
+    // The fields written in the pending record, in the order of their first
+    // assignment, with their values; empty outside edit and insert state.
+    std::vector<std::pair<TField *, QVariant>> ChangedFields() const;
+    // Makes the first record whose field holds value current (leaving the
+    // pending record first, as a move does); false, and no move, when none does.
+    bool Locate(const QString &fieldName, const QVariant &value);
 
     // Moves (each leaves the pending record first).
     void First();
@@ -198,6 +220,12 @@ protected:
     };
     virtual int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) = 0;
     virtual void InternalDelete(int row) = 0;
+    // The row's stored values are read again from the database. With
+    // expected (a write conflict's row), only while the database holds
+    // exactly those; without, a row the database no longer holds leaves the
+    // snapshot (Gone).
+    enum class RowRefresh { Taken, Changed, Gone };
+    virtual RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) = 0;
 
     // For InternalOpen: adds a field, in column order. Fields are freed when
     // the data set closes. A concrete data set must Close() in its destructor.

@@ -2,6 +2,7 @@
 
 #include "DB.h"
 #include "DataSetPrivate.h"
+#include "WriteConflict.h"
 
 #include "base/Exception.h"
 
@@ -299,6 +300,69 @@ void TDataSet::UpdateRecord()
     if (!IsEditing(d->state))
         DatabaseError(QString::fromLatin1(kNotEditing), this);
     DataEvent(deUpdateRecord, 0);
+}
+
+bool TDataSet::RefreshRecord()
+{
+    if (!Active())
+        DatabaseError(QString::fromLatin1(kClosed), this);
+    if (d->state == dsInsert || d->cur < 0)
+        return true;
+    if (InternalRefresh(d->cur, nullptr) == RowRefresh::Taken) {
+        DataEvent(deDataSetChange, 0);
+        return true;
+    }
+    // Gone from the database: as after a delete of it.
+    const int gone = d->cur;
+    const int count = InternalRecordCount();
+    d->cur = count == 0 ? -1 : std::min(gone, count - 1);
+    d->bof = d->cur <= 0;
+    d->eof = count == 0 || gone >= count;
+    d->ClearPending();
+    d->SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+    return false;
+}
+
+bool TDataSet::ResyncRecord(const EWriteConflict &conflict)
+{
+    Q_ASSERT(conflict.DataSet() == this);
+    if (!Active())
+        DatabaseError(QString::fromLatin1(kClosed), this);
+    if (d->state == dsInsert || d->cur < 0 || conflict.Deleted())
+        return false;
+    if (InternalRefresh(d->cur, &conflict.Row()) != RowRefresh::Taken)
+        return false;
+    DataEvent(deDataSetChange, 0);
+    return true;
+}
+
+std::vector<std::pair<TField *, QVariant>> TDataSet::ChangedFields() const
+{
+    std::vector<std::pair<TField *, QVariant>> out;
+    if (!IsEditing(d->state))
+        return out;
+    for (int i : d->changed)
+        out.emplace_back(d->fields[size_t(i)].get(), d->pending[size_t(i)]);
+    return out;
+}
+
+bool TDataSet::Locate(const QString &fieldName, const QVariant &value)
+{
+    const TField *field = FieldByName(fieldName);
+    CheckBrowseMode();
+    const int count = InternalRecordCount();
+    for (int row = 0; row < count; ++row) {
+        if (InternalGetValue(row, field->FieldNo()) != value)
+            continue;
+        const int moved = row - d->cur;
+        d->cur = row;
+        d->bof = d->eof = false;
+        if (moved != 0)
+            DataEvent(deDataSetScroll, moved);
+        return true;
+    }
+    return false;
 }
 
 void TDataSet::Edit()

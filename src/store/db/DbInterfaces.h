@@ -10,6 +10,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Exception;
 
@@ -101,6 +102,20 @@ public:
     virtual int InsertRow(int row, const QVector<Assignment> &values) = 0;
     // Deletes that row in the database at once and drops it from the snapshot.
     virtual void DeleteRow(int row) = 0;
+
+    // After an update refused because the row is not as it was read: the
+    // row as the database holds it now, every column whole (long values
+    // read), in the forms Value() gives; nothing when the database no longer
+    // holds it. The snapshot is not changed.
+    virtual std::optional<QVector<QVariant>> CurrentRow(int row) = 0;
+    // The snapshot takes the row as the database holds it now (long values
+    // kept as read), so that the next update checks against these values.
+    // With expected (values as CurrentRow gives them), only while the
+    // database still holds exactly those: otherwise Changed, or Gone, and
+    // the snapshot is not changed. Without, a row the database no longer
+    // holds leaves the snapshot (Gone).
+    enum class Refresh { Taken, Changed, Gone };
+    virtual Refresh RefreshRow(int row, const QVector<QVariant> *expected) = 0;
 };
 
 class IDbConnection
@@ -110,6 +125,10 @@ public:
     // commandText is the table name as the table component sends it
     // (bracketed when it holds a space). Throws EOleException.
     virtual std::unique_ptr<IDbRecordset> OpenTable(const QString &commandText) = 0;
+    // Names the bank this connection reached, the same for every connection
+    // to it and different for another bank: the bank file's canonical path,
+    // or the server, port and database.
+    virtual QString BankIdentity() const = 0;
 };
 
 struct DbConnectRequest

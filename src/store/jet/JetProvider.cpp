@@ -99,6 +99,9 @@ public:
     void UpdateRow(int, const QVector<Assignment> &) override { ReadOnly(); }
     int InsertRow(int, const QVector<Assignment> &) override { ReadOnly(); }
     void DeleteRow(int) override { ReadOnly(); }
+    // Nothing is written, so no update is ever refused for a changed row.
+    std::optional<QVector<QVariant>> CurrentRow(int) override { ReadOnly(); }
+    Refresh RefreshRow(int, const QVector<QVariant> *) override { ReadOnly(); }
 
 private:
     [[noreturn]] static void ReadOnly()
@@ -197,6 +200,8 @@ public:
         table.Finish();
         return std::make_unique<JetRecordset>(std::move(source), table);
     }
+
+    QString BankIdentity() const override { return QStringLiteral("jet:") + QFileInfo(m_source.path).canonicalFilePath(); }
 
 private:
     JetSource m_source;

@@ -16,12 +16,21 @@ namespace {
 class PgConnection : public IDbConnection
 {
 public:
-    explicit PgConnection(std::shared_ptr<PgSession> session) : m_session(std::move(session)) {}
+    explicit PgConnection(std::shared_ptr<PgSession> session)
+        : m_session(std::move(session))
+    {
+        // The server as the connect reached it (one of several a link may name).
+        pg_conn *conn = m_session->Handle();
+        m_identity = QStringLiteral("postgresql:%1:%2/%3")
+                         .arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQport(conn)), QString::fromUtf8(PQdb(conn)));
+    }
 
     std::unique_ptr<IDbRecordset> OpenTable(const QString &commandText) override
     {
         return PgOpenTable(m_session, ResolveTable(commandText));
     }
+
+    QString BankIdentity() const override { return m_identity; }
 
 private:
     // The table the command names among the tables the login sees: by its
@@ -49,6 +58,7 @@ private:
     }
 
     std::shared_ptr<PgSession> m_session;
+    QString m_identity;
 };
 
 bool ClaimsLink(const DbTarget &target) { return !target.filePath.isEmpty() && PgLooksLikeLink(target.head); }

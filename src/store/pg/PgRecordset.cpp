@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -173,6 +174,40 @@ public:
         m_rows.Remove(row);
     }
 
+    std::optional<QVector<QVariant>> CurrentRow(int row) override
+    {
+        if (row < 0 || row >= RowCount() || m_key < 0)
+            return std::nullopt;
+        Snapshot one{int(m_n)};
+        std::vector<Snapshot::Cell> cells(m_n);
+        std::vector<Snapshot::Fetched> longs;
+        if (!ReadWholeRow(row, one, cells, longs))
+            return std::nullopt;
+        return one.Values(cells, longs);
+    }
+
+    Refresh RefreshRow(int row, const QVector<QVariant> *expected) override
+    {
+        if (row < 0 || row >= RowCount() || m_key < 0)
+            return Refresh::Gone;
+        std::vector<Snapshot::Cell> cells(m_n);
+        std::vector<Snapshot::Fetched> longs;
+        if (!ReadWholeRow(row, m_rows, cells, longs)) {
+            if (!expected)
+                m_rows.Remove(row);
+            return Refresh::Gone;
+        }
+        if (expected && m_rows.Values(cells, longs) != *expected)
+            return Refresh::Changed;
+        for (size_t c = 0; c < m_n; ++c) {
+            if (m_conv[c] == Conv::LongBytes)
+                m_rows.SetFetched(row, int(c), cells[c].len, std::move(longs[c]));
+            else
+                m_rows.SetCell(row, int(c), cells[c]);
+        }
+        return Refresh::Taken;
+    }
+
 private:
     bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && size_t(column) < m_n; }
 
@@ -222,8 +257,47 @@ private:
         return out;
     }
 
+
+    // The row at a place as the server holds it now, its long data read as
+    // well: the cells (into's arena holding their bytes; long data's cell
+    // gives its length) and the long values by column. False when the
+    // server no longer holds the row.
+    bool ReadWholeRow(int row, Snapshot &into, std::vector<Snapshot::Cell> &cells, std::vector<Snapshot::Fetched> &longs)
+    {
+        QStringList whole;
+        for (size_t c = 0; c < m_n; ++c)
+            if (m_conv[c] == Conv::LongBytes)
+                whole << Quoted(int(c));
+        QString sql = QStringLiteral("SELECT %1").arg(m_selectList);
+        if (!whole.isEmpty())
+            sql += QStringLiteral(", ") + whole.join(QStringLiteral(", "));
+        PgResult res = m_session->Exec(sql + QStringLiteral(" FROM %1 WHERE %2 = $1").arg(m_table, Quoted(m_key)),
+                                       {StoredText(row, m_key)});
+        if (PQntuples(res.get()) != 1)
+            return false;
+        ReadRow(res.get(), 0, cells, into);
+        longs.assign(m_n, Snapshot::Fetched());
+        int extra = int(m_n);
+        for (size_t c = 0; c < m_n; ++c) {
+            if (m_conv[c] != Conv::LongBytes)
+                continue;
+            const int at = extra++;
+            if (PQgetisnull(res.get(), 0, at))
+                continue;
+            size_t n = 0;
+            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(PQgetvalue(res.get(), 0, at)), &n);
+            if (!bytes)
+                DbRaise(DbError::Fail, QStringLiteral("Out of memory"));
+            longs[c] = {Snapshot::Kind::Blob, QVariant(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(n)))};
+            PQfreemem(bytes);
+        }
+        return true;
+    }
+
     // One row of a result (text form) as snapshot cells; returns its key.
-    qint64 ReadRow(const PGresult *res, int r, std::vector<Snapshot::Cell> &cells)
+    qint64 ReadRow(const PGresult *res, int r, std::vector<Snapshot::Cell> &cells) { return ReadRow(res, r, cells, m_rows); }
+    // The same, text and byte data held in into's arena.
+    qint64 ReadRow(const PGresult *res, int r, std::vector<Snapshot::Cell> &cells, Snapshot &into)
     {
         for (size_t c = 0; c < m_n; ++c) {
             const int col = int(c);
@@ -247,11 +321,11 @@ private:
                 break;
             case Conv::Float: {
                 const double v = QByteArray::fromRawData(text, len).toDouble(&ok);
-                cells[c] = ok ? Snapshot::Real(v) : m_rows.Text(text, size_t(len));
+                cells[c] = ok ? Snapshot::Real(v) : into.Text(text, size_t(len));
                 break;
             }
             default:
-                cells[c] = m_rows.Text(text, size_t(len));
+                cells[c] = into.Text(text, size_t(len));
             }
         }
         if (m_key < 0)

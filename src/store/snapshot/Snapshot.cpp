@@ -507,10 +507,8 @@ QByteArrayView Snapshot::Locator(const Cell &cell) const
     return QByteArrayView(m_arena->At(cell.data), qsizetype(cell.locator));
 }
 
-QVariant Snapshot::Value(int place, int column, const Fetch &fetch)
+QVariant Snapshot::CellValue(const Cell &cell) const
 {
-    const size_t slot = Slot(place, column);
-    const Cell cell = Unpack(m_cells[slot]);
     switch (cell.kind) {
     case Kind::Int:
         return QVariant(qint64(cell.data));
@@ -524,6 +522,34 @@ QVariant Snapshot::Value(int place, int column, const Fetch &fetch)
         const QByteArrayView b = Bytes(cell);
         return QVariant(QByteArray(b.data(), b.size()));
     }
+    case Kind::Lazy:
+    case Kind::Null:
+        break;
+    }
+    Q_ASSERT(cell.kind != Kind::Lazy);
+    return {};
+}
+
+QVector<QVariant> Snapshot::Values(const std::vector<Cell> &cells, const std::vector<Fetched> &fetched) const
+{
+    Q_ASSERT(cells.size() == fetched.size());
+    QVector<QVariant> values;
+    values.reserve(qsizetype(cells.size()));
+    for (size_t c = 0; c < cells.size(); ++c)
+        values.push_back(cells[c].kind == Kind::Lazy ? fetched[c].value : CellValue(cells[c]));
+    return values;
+}
+
+QVariant Snapshot::Value(int place, int column, const Fetch &fetch)
+{
+    const size_t slot = Slot(place, column);
+    const Cell cell = Unpack(m_cells[slot]);
+    switch (cell.kind) {
+    case Kind::Int:
+    case Kind::Real:
+    case Kind::Text:
+    case Kind::Blob:
+        return CellValue(cell);
     case Kind::Lazy: {
         const auto kept = m_fetched.find(slot);
         if (kept != m_fetched.end())

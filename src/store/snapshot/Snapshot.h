@@ -20,6 +20,7 @@
 
 #include <QByteArrayView>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -94,6 +95,12 @@ public:
     // value is fetched through fetch once, then kept (a value fetched as
     // null makes the cell null).
     QVariant Value(int place, int column, const Fetch &fetch);
+    // The value of a cell that is not lazy (its bytes in this snapshot's
+    // arena), in the forms Value() gives.
+    QVariant CellValue(const Cell &cell) const;
+    // The values of a row of cells that is not stored (their bytes in this
+    // snapshot's arena), a lazy cell's the one in fetched at its column.
+    QVector<QVariant> Values(const std::vector<Cell> &cells, const std::vector<Fetched> &fetched) const;
     // The value kept for a lazy cell; nullptr while it has not been fetched.
     const Fetched *FetchedValue(int place, int column) const;
 

@@ -8,6 +8,7 @@
 #include "SqliteRecordset.h"
 #include "SqliteTables.h"
 
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -21,6 +22,12 @@ public:
     {
         const QString table = SqliteResolveTable(m_bank->get(), commandText);
         return SqliteOpenRecordset(m_bank, SqliteProbeTable(m_bank->get(), table));
+    }
+
+    QString BankIdentity() const override
+    {
+        const char *file = sqlite3_db_filename(m_bank->get(), "main");
+        return QStringLiteral("sqlite:") + QFileInfo(QString::fromUtf8(file ? file : "")).canonicalFilePath();
     }
 
 private:

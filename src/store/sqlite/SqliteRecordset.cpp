@@ -403,6 +403,44 @@ public:
         at.rows.Remove(at.row);
     }
 
+    std::optional<QVector<QVariant>> CurrentRow(int row) override
+    {
+        AwaitLoad();
+        if (row < 0 || row >= RowCount())
+            return std::nullopt;
+        const Located at = Locate(row);
+        Snapshot one(m_n);
+        std::vector<Snapshot::Cell> cells;
+        std::vector<Snapshot::Fetched> longs;
+        if (!ReadWholeRow(at.rows.Key(at.row), one, cells, longs))
+            return std::nullopt;
+        return one.Values(cells, longs);
+    }
+
+    Refresh RefreshRow(int row, const QVector<QVariant> *expected) override
+    {
+        AwaitLoad();
+        if (row < 0 || row >= RowCount())
+            return Refresh::Gone;
+        const Located at = Locate(row);
+        std::vector<Snapshot::Cell> cells;
+        std::vector<Snapshot::Fetched> longs;
+        if (!ReadWholeRow(at.rows.Key(at.row), at.rows, cells, longs)) {
+            if (!expected)
+                at.rows.Remove(at.row);
+            return Refresh::Gone;
+        }
+        if (expected && at.rows.Values(cells, longs) != *expected)
+            return Refresh::Changed;
+        for (int c = 0; c < m_n; ++c) {
+            if (m_shape.lazy[size_t(c)])
+                at.rows.SetFetched(at.row, c, cells[size_t(c)].len, std::move(longs[size_t(c)]));
+            else
+                at.rows.SetCell(at.row, c, cells[size_t(c)]);
+        }
+        return Refresh::Taken;
+    }
+
 private:
     bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && column < m_n; }
 
@@ -931,16 +969,22 @@ private:
         st.BindInt(1, rid);
         if (!st.Step())
             return {};
-        switch (sqlite3_column_type(st.get(), 0)) {
+        return LongValue(st.get(), 0, column);
+    }
+
+    // A long value of a column as a statement gives it.
+    Snapshot::Fetched LongValue(sqlite3_stmt *st, int index, int column) const
+    {
+        switch (sqlite3_column_type(st, index)) {
         case SQLITE_NULL:
             return {};
         case SQLITE_INTEGER:
-            return {Snapshot::Kind::Int, QVariant(qint64(sqlite3_column_int64(st.get(), 0)))};
+            return {Snapshot::Kind::Int, QVariant(qint64(sqlite3_column_int64(st, index)))};
         case SQLITE_FLOAT:
-            return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st.get(), 0))};
+            return {Snapshot::Kind::Real, QVariant(sqlite3_column_double(st, index))};
         case SQLITE_TEXT: {
-            const unsigned char *p = sqlite3_column_text(st.get(), 0);
-            const int n = sqlite3_column_bytes(st.get(), 0);
+            const unsigned char *p = sqlite3_column_text(st, index);
+            const int n = sqlite3_column_bytes(st, index);
             if (LongText(column))
                 return {Snapshot::Kind::Text, QVariant(QString::fromUtf8(reinterpret_cast<const char *>(p), n))};
             // In a byte-data column: read as its bytes, as byte data is;
@@ -948,11 +992,44 @@ private:
             return {Snapshot::Kind::Text, QVariant(QByteArray(reinterpret_cast<const char *>(p), n))};
         }
         default: {
-            const void *p = sqlite3_column_blob(st.get(), 0);
-            const int n = sqlite3_column_bytes(st.get(), 0);
+            const void *p = sqlite3_column_blob(st, index);
+            const int n = sqlite3_column_bytes(st, index);
             return {Snapshot::Kind::Blob, QVariant(QByteArray(static_cast<const char *>(p), n))};
         }
         }
+    }
+
+
+    // A row by its identity as the bank holds it now, its long values read
+    // as well: the cells (into's arena holding their bytes; a long value's
+    // cell gives its length as the reading of the rows does) and the long
+    // values by column. False when the bank no longer holds the row.
+    bool ReadWholeRow(qint64 rid, Snapshot &into, std::vector<Snapshot::Cell> &cells, std::vector<Snapshot::Fetched> &longs)
+    {
+        StatementRun run(m_readWhole);
+        SqliteStatement &st = m_readWhole.Use(m_bank->get(), [this] {
+            QStringList names;
+            for (int c = 0; c < m_n; ++c)
+                names << SqliteQuoteIdentifier(m_shape.columns[c].name);
+            return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(names.join(QStringLiteral(", ")), m_quotedTable, m_shape.rowId);
+        });
+        st.BindInt(1, rid);
+        if (!st.Step())
+            return false;
+        cells.assign(size_t(m_n), Snapshot::Null());
+        longs.assign(size_t(m_n), Snapshot::Fetched());
+        for (int c = 0; c < m_n; ++c) {
+            if (!m_shape.lazy[size_t(c)]) {
+                cells[size_t(c)] = ReadCell(st.get(), c, c, into);
+                continue;
+            }
+            longs[size_t(c)] = LongValue(st.get(), c, c);
+            // Its length as the reading of the rows counts it: the bytes
+            // as stored (long text's too, not its characters).
+            if (longs[size_t(c)].value.isValid())
+                cells[size_t(c)] = Snapshot::Lazy(quint32(sqlite3_column_bytes(st.get(), c)));
+        }
+        return true;
     }
 
     std::shared_ptr<SqliteHandle> m_bank;
@@ -962,6 +1039,7 @@ private:
     QString m_quotedTable;
 
     KeptStatement m_readRow;            // one row by its identity
+    KeptStatement m_readWhole;          // the same with its long values
     std::vector<KeptStatement> m_fetch; // one long value, by column
 
     // The rows, in one part or two, and what they share with their threads.
