@@ -200,7 +200,7 @@ public:
         if (expected && m_rows.Values(cells, longs) != *expected)
             return Refresh::Changed;
         for (size_t c = 0; c < m_n; ++c) {
-            if (m_conv[c] == Conv::LongBytes)
+            if (Lazy(int(c)))
                 m_rows.SetFetched(row, int(c), cells[c].len, std::move(longs[c]));
             else
                 m_rows.SetCell(row, int(c), cells[c]);
@@ -257,7 +257,6 @@ private:
         return out;
     }
 
-
     // The row at a place as the server holds it now, its long data read as
     // well: the cells (into's arena holding their bytes; long data's cell
     // gives its length) and the long values by column. False when the
@@ -266,8 +265,8 @@ private:
     {
         QStringList whole;
         for (size_t c = 0; c < m_n; ++c)
-            if (m_conv[c] == Conv::LongBytes)
-                whole << Quoted(int(c));
+            if (Lazy(int(c)))
+                whole << (m_conv[c] == Conv::LongText ? Quoted(int(c)) + QStringLiteral("::text") : Quoted(int(c)));
         QString sql = QStringLiteral("SELECT %1").arg(m_selectList);
         if (!whole.isEmpty())
             sql += QStringLiteral(", ") + whole.join(QStringLiteral(", "));
@@ -279,11 +278,15 @@ private:
         longs.assign(m_n, Snapshot::Fetched());
         int extra = int(m_n);
         for (size_t c = 0; c < m_n; ++c) {
-            if (m_conv[c] != Conv::LongBytes)
+            if (!Lazy(int(c)))
                 continue;
             const int at = extra++;
             if (PQgetisnull(res.get(), 0, at))
                 continue;
+            if (m_conv[c] == Conv::LongText) {
+                longs[c] = {Snapshot::Kind::Text, QVariant(QString::fromUtf8(PQgetvalue(res.get(), 0, at), PQgetlength(res.get(), 0, at)))};
+                continue;
+            }
             size_t n = 0;
             unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(PQgetvalue(res.get(), 0, at)), &n);
             if (!bytes)
