@@ -52,7 +52,8 @@ public:
 
     // The start steps.
     void Initialize();
-    template<class T> void CreateForm(T *&reference);
+    // Builds the main window of class T, constructed as T(this, args...).
+    template<class T, class... Args> void CreateForm(T *&reference, Args &&...args);
     // The building half of CreateForm: the object is allocated and stored in
     // reference before it is constructed with these arguments (emptied again
     // when construction fails), then its creation handler runs.
@@ -89,21 +90,21 @@ template<class T, class... Args> void TApplication::BuildForm(T *&reference, Arg
     reference->DoCreate();
 }
 
-template<class T> void TApplication::CreateForm(T *&reference)
+template<class T, class... Args> void TApplication::CreateForm(T *&reference, Args &&...args)
 {
-    BuildForm(reference, this);
+    BuildForm(reference, this, std::forward<Args>(args)...);
     AdoptMainForm(reference);
 }
 
 // The three start steps of the main routine.
 void InitializeApplication();
-template<class T> void CreateMainWindow(T *&reference);
+template<class T, class... Args> void CreateMainWindow(T *&reference, Args &&...args);
 void RunMessageLoop();
 
-template<class T> void CreateMainWindow(T *&reference)
+template<class T, class... Args> void CreateMainWindow(T *&reference, Args &&...args)
 {
     try {
-        Application->CreateForm(reference);
+        Application->CreateForm(reference, std::forward<Args>(args)...);
     } catch (const Exception &e) {
         Application->HandleLastResort(e);
     } catch (const std::exception &e) {

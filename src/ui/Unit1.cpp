@@ -82,7 +82,23 @@ TForm1::TForm1(TComponent *owner, const QString &definition)
     TReader::ReadRootComponent(this, definition);
 }
 
+TForm1::TForm1(TComponent *owner, const QString &definition, const QString &connectionString)
+    : TForm(owner)
+    , m_connectionString(connectionString)
+{
+    RegisterWindowClasses();
+    TReader::ReadRootComponent(this, definition);
+}
+
 TForm1::~TForm1() = default;
+
+void TForm1::Loaded()
+{
+    // The window is loaded first, before any of its components.
+    if (!m_connectionString.isEmpty() && ADOConnection1)
+        ADOConnection1->SetConnectionString(m_connectionString);
+    TForm::Loaded();
+}
 
 void TForm1::AssignField(const QString &name, TComponent *component)
 {

@@ -24,6 +24,10 @@ public:
     explicit TForm1(TComponent *owner);
     // Builds the window from another definition of the same components.
     TForm1(TComponent *owner, const QString &definition);
+    // Builds the window from its definition with another connection string
+    // for ADOConnection1 (a bank named on the command line), in place of the
+    // stored one; the connection connects with it.
+    TForm1(TComponent *owner, const QString &definition, const QString &connectionString);
     ~TForm1() override;
     const char *ClassName() const override { return "TForm1"; }
 
@@ -54,6 +58,13 @@ public:
 
     // The stored definition of the window.
     static QString StoredDefinition();
+
+    // Puts the connection string given at construction, if any, in place of
+    // the stored one before the connection's end of loading connects.
+    void Loaded() override;
+
+private:
+    QString m_connectionString;
 };
 
 // The main window, set before the window is constructed.

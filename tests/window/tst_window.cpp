@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
+#include "store/db/ConnectionString.h"
 #include "store/dataset/DB.h"
 #include "ui/Unit1.h"
 #include "ui/controls/DBCtrls.h"
@@ -49,6 +50,23 @@ private slots:
         QCOMPARE(form->DBMemo2->Text(), QStringLiteral("2"));
         // Building does not show the window; the application does.
         QVERIFY(!form->Widget()->isVisible());
+    }
+
+    // A bank named on the command line: the stored definition with that
+    // file as the connection's data source, whatever the stored one names.
+    void aConnectionStringGivenAtConstructionReplacesTheStoredOne()
+    {
+        WindowFixture f(4);
+        QString cs;
+        QVERIFY(BankConnectionString(f.BankPath(), cs));
+        Form1 = nullptr;
+        TApplication::BuildForm(Form1, static_cast<TComponent *>(Application), TForm1::StoredDefinition(), cs);
+        QCOMPARE(f.answers.seen, QStringList{QStringLiteral("login:ADOConnection1|")});
+        QCOMPARE(f.answers.BoxTexts(), QStringList());
+        QCOMPARE(Form1->ADOConnection1->ConnectionString(), cs);
+        QCOMPARE(Form1->ADOTable1->State(), dsBrowse);
+        QCOMPARE(Form1->ADOTable1->RecordCount(), 4);
+        QCOMPARE(Form1->DBMemo1->Text(), NthRecordQuestion(1));
     }
 
     void componentsAreMadeInStoredOrderAtTheirPlaces()

@@ -8,18 +8,6 @@
 
 #include <QFileInfo>
 
-bool BankConnectionString(const QString &path, QString &out)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (absolute.contains(QLatin1Char('\\')) || (absolute.contains(QLatin1Char('"')) && absolute.contains(QLatin1Char('\''))))
-        return false;
-    const QChar quote = absolute.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
-    out = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1%2%1;Persist Security Info=False")
-              .arg(quote)
-              .arg(absolute);
-    return true;
-}
-
 std::vector<AdminOption> PictureTableOptionList()
 {
     return {{"--table NAME", "the question table (default \"\u041E\u0434\u043D\u0430 \u0432\u0456\u0434\u043F\u043E\u0432\u0456\u0434\u044C\")"},

@@ -4,6 +4,7 @@
 // question table opened with its picture and "#" columns found.
 
 #include "AdminCommand.h"
+#include "store/db/ConnectionString.h"
 #include "store/db/DbLayer.h"
 
 #include <QString>
@@ -48,10 +49,6 @@ PictureTable OpenServerPictureTable(const QString &uri, const PictureTableOption
 // Finds the picture and "#" columns of an opened table (a work error
 // without the picture field).
 void FindPictureColumns(PictureTable &t, const PictureTableOptions &options);
-
-// The connection string for a bank file: its path as the data source,
-// quoted. False when the path cannot be written as one.
-bool BankConnectionString(const QString &path, QString &out);
 
 // An error message on one line.
 QString OneLine(QString message);

@@ -2,6 +2,7 @@
 
 #include "ConnectionString.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QPair>
 #include <QStandardPaths>
@@ -78,6 +79,18 @@ QString DbFileFromConnectionString(const QString &connectionString)
         return base + QStringLiteral("/quizbank/") + fileName;
     }
     return source;
+}
+
+bool BankConnectionString(const QString &path, QString &out)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute.contains(QLatin1Char('\\')) || (absolute.contains(QLatin1Char('"')) && absolute.contains(QLatin1Char('\''))))
+        return false;
+    const QChar quote = absolute.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
+    out = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1%2%1;Persist Security Info=False")
+              .arg(quote)
+              .arg(absolute);
+    return true;
 }
 
 QStringList TableNameCandidates(const QString &commandText)

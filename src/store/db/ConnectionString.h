@@ -16,6 +16,11 @@ QString ConnectionStringValue(const QString &connectionString, const QString &ke
 // user's application data folder; an absolute POSIX path stands as it is.
 QString DbFileFromConnectionString(const QString &connectionString);
 
+// The connection string for a bank file (a bank, a Jet file or a link
+// file): its absolute path as the data source, quoted. False when the path
+// cannot be written as one (a backslash in it, or both kinds of quote).
+bool BankConnectionString(const QString &path, QString &out);
+
 // The names a table component's command text may mean, best first: the text
 // less its brackets ("[Одна відповідь]"), then, when it names an owner
 // ("dbo.[Одна відповідь]"), the part after the first dot.
