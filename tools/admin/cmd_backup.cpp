@@ -10,19 +10,16 @@
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/sqlite/BankFile.h"
-#include "store/sqlite/NewBank.h"
 #include "store/sqlite/SqliteHandle.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -67,13 +64,10 @@ int CmdBackup(const QStringList &args)
 
     try {
         SqliteHandle source = OpenBankFile(bank, SqliteOpenMode::Existing, kWaitMs);
-        QTemporaryFile temp(destInfo.absolutePath() + QStringLiteral("/.") + destInfo.fileName()
-                            + QStringLiteral(".backup-XXXXXX"));
-        if (!temp.open())
-            WorkError(QStringLiteral("Cannot write in '%1': %2").arg(destInfo.absolutePath(), temp.errorString()));
-        ::fchmod(temp.handle(), 0600);
+        PublishedFile published(dest, 0600);
+        published.File().close(); // SQLite writes it
         {
-            SqliteHandle copy = SqliteHandle::Open(temp.fileName(), SqliteOpenMode::Fresh);
+            SqliteHandle copy = SqliteHandle::Open(published.TemporaryPath(), SqliteOpenMode::Fresh);
             sqlite3_backup *backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
             if (!backup)
                 Failed(copy.get(), dest);
@@ -98,9 +92,8 @@ int CmdBackup(const QStringList &args)
             }
             copy.Close();
         }
-        if (::fsync(temp.handle()) != 0)
-            WorkError(QStringLiteral("Cannot write the copy '%1'").arg(dest));
-        LinkNoReplace(temp.fileName(), dest);
+        if (!published.Publish(PublishedFile::Replace::Never))
+            WorkError(QStringLiteral("The file '%1' exists already; it is left as it is").arg(dest));
     } catch (const Exception &e) {
         WorkError(e.Message());
     }

@@ -11,6 +11,7 @@
 #include "AdminCommon.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/db/DbLayer.h"
 #include "store/jet/JetProvider.h"
 #include "store/jet/OleBitmap.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <csignal>
@@ -234,15 +234,13 @@ void Import(const QString &source, const QString &dest, const QString &table, co
 
     // Held open (and locked) until the end, after the database's own handle
     // is closed, so that closing it never drops the database's locks.
-    QTemporaryFile temp(folder + QLatin1String("/.") + destInfo.fileName() + QLatin1String(".import-XXXXXX"));
-    if (!temp.open())
-        throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, temp.errorString())};
-    if (::flock(temp.handle(), LOCK_EX | LOCK_NB) != 0 || ::fchmod(temp.handle(), 0600) != 0)
+    PublishedFile published(destInfo.absoluteFilePath(), 0600, QStringLiteral("import"));
+    if (::flock(published.File().handle(), LOCK_EX | LOCK_NB) != 0)
         throw Failure{QStringLiteral("Cannot write in '%1': %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)))};
 
     Counts counts;
     try {
-        SqliteHandle db = SqliteHandle::Open(temp.fileName(), SqliteOpenMode::Fresh);
+        SqliteHandle db = SqliteHandle::Open(published.TemporaryPath(), SqliteOpenMode::Fresh);
         SqliteExec(db.get(), "PRAGMA journal_mode=DELETE");
         SqliteTransaction txn(db.get());
         {
@@ -294,7 +292,8 @@ void Import(const QString &source, const QString &dest, const QString &table, co
     } catch (const EOleException &e) {
         throw Failure{QStringLiteral("Cannot write the new bank: %1").arg(e.Message())};
     }
-    LinkNoReplace(temp.fileName(), destInfo.absoluteFilePath());
+    if (!published.Publish(PublishedFile::Replace::Never))
+        throw Failure{QStringLiteral("'%1' already exists; it is not overwritten").arg(destInfo.absoluteFilePath())};
 
     Print(QStringLiteral("Imported %1 rows of \"%2\" into %3\n").arg(counts.rows).arg(table, destInfo.absoluteFilePath()));
     QString kinds = QStringLiteral("%1 in Access OLE objects (%2)").arg(counts.wrapped).arg(

@@ -9,6 +9,7 @@
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/pg/PgBankSchema.h"
 #include "store/providers/StoreProviders.h"
 #include "store/sqlite/NewBank.h"
@@ -140,7 +141,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
     }
 
     // The new bank is written under a temporary name beside its own and
-    // linked to its name when complete.
+    // published under its name when complete.
     const QString temp = QFileInfo(bank).dir().filePath(
         QStringLiteral(".%1.pull-%2").arg(QFileInfo(bank).fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
     struct RemoveTemp
@@ -194,8 +195,12 @@ int Pull(const QStringList &operands, const ServerLogin &login)
         session->Rollback();
         WorkError(e.Message());
     }
-    if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(bank).constData()) != 0)
-        WorkError(QStringLiteral("'%1' cannot be created: %2").arg(bank, QString::fromLocal8Bit(strerror(errno))));
+    try {
+        if (!PublishedFile::Rename(temp, bank, PublishedFile::Replace::Never))
+            WorkError(QStringLiteral("'%1' exists; pull writes a new file only").arg(bank));
+    } catch (const Exception &e) {
+        WorkError(e.Message());
+    }
     std::fprintf(stderr, "%spulled %d questions into %s\n", pulled > 0 ? "\n" : "", pulled, QFile::encodeName(bank).constData());
     return ExitOk;
 }

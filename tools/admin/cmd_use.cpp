@@ -6,6 +6,9 @@
 #include "AdminCommon.h"
 #include "ServerOptions.h"
 
+#include "base/Exception.h"
+#include "base/PublishedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,7 +68,7 @@ int CmdUse(const QStringList &args)
     if (!QDir().mkpath(info.absolutePath()))
         WorkError(QStringLiteral("Cannot make the folder '%1'").arg(info.absolutePath()));
 
-    // The new place is made under a temporary name and renamed over the old one.
+    // The new place is made under a temporary name and published over the old one.
     const QString temp = info.dir().filePath(QStringLiteral(".%1.use-%2").arg(info.fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16));
     if (IsServerUri(target)) {
         bool hasPassword = false;
@@ -87,10 +90,11 @@ int CmdUse(const QStringList &args)
         if (::symlink(QFile::encodeName(bank.absoluteFilePath()).constData(), QFile::encodeName(temp).constData()) != 0)
             WorkError(QStringLiteral("Cannot make the link '%1': %2").arg(temp, QString::fromLocal8Bit(strerror(errno))));
     }
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(place).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(strerror(errno));
+    try {
+        PublishedFile::Rename(temp, place, PublishedFile::Replace::Allowed);
+    } catch (const Exception &e) {
         QFile::remove(temp);
-        WorkError(QStringLiteral("Cannot replace '%1': %2").arg(place, why));
+        WorkError(e.Message());
     }
     PrintOut(QStringLiteral("%1 now names %2\n").arg(place, target));
     return ExitOk;

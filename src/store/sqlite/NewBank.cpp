@@ -1,5 +1,5 @@
 // Bank creation: the question table written into a temporary file, then
-// linked to its name.
+// published under its name.
 
 #include "NewBank.h"
 #include "SqliteHandle.h"
@@ -7,19 +7,14 @@
 #include "SqliteTransaction.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QtEndian>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,24 +30,6 @@ void PutLe32(QByteArray &b, quint32 v)
     char raw[4];
     qToLittleEndian(v, raw);
     b.append(raw, 4);
-}
-
-void SyncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void SyncFolder(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void WriteBank(const QString &file, const BankRowSource &rows)
@@ -134,24 +111,6 @@ void IndexQuestionNumbers(sqlite3 *db, const QString &schema)
     st.Step();
 }
 
-void LinkNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::link(src.constData(), dst.constData()) == 0)
-        return;
-    int err = errno;
-    if (err != EEXIST) {
-        // File systems without hard links: an atomic rename that never replaces.
-        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-            return;
-        err = errno;
-    }
-    if (err == EEXIST)
-        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(to));
-    throw Exception(QStringLiteral("Cannot create '%1': %2").arg(to, QString::fromLocal8Bit(strerror(err))));
-}
-
 QString QuestionTableName() { return QStringLiteral("Одна відповідь"); }
 
 QStringList QuestionColumnNames()
@@ -169,16 +128,11 @@ void CreateBank(const QString &path, const BankRowSource &rows)
     if (!QDir().mkpath(dir))
         throw Exception(QStringLiteral("Cannot create the folder '%1'").arg(dir));
 
-    QTemporaryFile temp(dir + QStringLiteral("/.quizbank-new-XXXXXX"));
-    if (!temp.open())
-        throw Exception(QStringLiteral("Cannot create a file in '%1': %2").arg(dir, temp.errorString()));
-    const QString tempName = temp.fileName();
-    temp.close();
-    WriteBank(tempName, rows);
-    SyncFile(tempName);
-    LinkNoReplace(tempName, target.absoluteFilePath());
-    SyncFolder(dir);
-    // The temporary name goes with `temp`; the bank stays under its own name.
+    PublishedFile bank(target.absoluteFilePath(), 0600);
+    bank.File().close(); // SQLite writes it
+    WriteBank(bank.TemporaryPath(), rows);
+    if (!bank.Publish(PublishedFile::Replace::Never))
+        throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is").arg(target.absoluteFilePath()));
 }
 
 void CreateBank(const QString &path, const std::vector<BankQuestion> &questions)

@@ -4,8 +4,8 @@
 // "Одна відповідь" ("#" auto-increment number, "Запитання" long text, "А",
 // "Б", "В", "Г" and "Відповідь" text of 255 characters, "Малюнок" long byte
 // data). A bank is written under a temporary name in the target folder and
-// then linked to its name, so an existing file is never overwritten and no
-// half-written bank ever appears under the name.
+// then published under its name (base/PublishedFile.h), so an existing file
+// is never overwritten and no half-written bank ever appears under the name.
 
 #include <QByteArray>
 #include <QString>
@@ -41,11 +41,6 @@ void CreateBank(const QString &path, const std::vector<BankQuestion> &questions)
 // bank without it (made by an older version), compacting adds it. Nothing is
 // done when the schema has no question table with a "#" column.
 void IndexQuestionNumbers(sqlite3 *db, const QString &schema = QStringLiteral("main"));
-
-// Gives a finished file (written under a temporary name in the same
-// folder) its name `to`: a hard link, or on file systems without them a
-// rename that never replaces. Throws Exception when the name is taken.
-void LinkNoReplace(const QString &from, const QString &to);
 
 // A handful of real-looking Ukrainian questions; one has a small picture.
 std::vector<BankQuestion> DemoQuestions();
