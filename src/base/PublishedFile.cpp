@@ -55,6 +55,46 @@ int RenameFile(const QByteArray &from, const QByteArray &to, PublishedFile::Repl
 
 } // namespace
 
+class PublishedFile::Device : public QFile
+{
+public:
+    void close() override
+    {
+        Remember();
+        QFile::close();
+        Remember();
+    }
+    // Why a write failed; empty while none did.
+    QString Failure()
+    {
+        Remember();
+        return m_failure;
+    }
+
+protected:
+    // A write the file system took only part of is reported as a shorter
+    // count, without an error: remembered as failed, with the system's
+    // reason for refusing the rest.
+    qint64 writeData(const char *data, qint64 len) override
+    {
+        const qint64 written = QFile::writeData(data, len);
+        if (written != len && m_failure.isEmpty())
+            m_failure = error() != QFileDevice::NoError ? errorString() : Why(errno);
+        return written;
+    }
+
+private:
+    void Remember()
+    {
+        if (m_failure.isEmpty() && error() != QFileDevice::NoError)
+            m_failure = errorString();
+    }
+
+    QString m_failure;
+};
+
+QFile &PublishedFile::File() { return *m_file; }
+
 mode_t PublishedFile::NewFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -73,7 +113,8 @@ PublishedFile::PublishedFile(const QString &target, mode_t mode, const QString &
     if (fd < 0)
         throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(dir, Why(errno)));
     m_temp = QFile::decodeName(pattern);
-    if (::fchmod(fd, mode) != 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    m_file = std::make_unique<Device>();
+    if (::fchmod(fd, mode) != 0 || !m_file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         const int e = errno;
         ::close(fd);
         ::unlink(pattern.constData());
@@ -85,25 +126,28 @@ PublishedFile::~PublishedFile()
 {
     if (m_published)
         return;
-    m_file.close();
+    m_file->close();
     ::unlink(QFile::encodeName(m_temp).constData());
 }
 
 bool PublishedFile::Publish(Replace replace)
 {
     Q_ASSERT(!m_published);
-    const bool open = m_file.isOpen();
+    // A write that failed earlier left its error behind (also when a writer
+    // closed the file itself); flush() reports one of what was still
+    // buffered.
+    if (const QString failure = m_file->Failure(); !failure.isEmpty())
+        CannotWrite(m_target, failure);
+    const bool open = m_file->isOpen();
     if (open) {
-        // A write that failed earlier left its error behind; flush() reports
-        // one of what was still buffered.
-        if (m_file.error() != QFileDevice::NoError || !m_file.flush())
-            CannotWrite(m_target, m_file.errorString());
-        if (const int e = SyncFd(m_file.handle(), false))
+        if (!m_file->flush())
+            CannotWrite(m_target, m_file->errorString());
+        if (const int e = SyncFd(m_file->handle(), false))
             CannotWrite(m_target, Why(e));
     }
     // Still open (and locked, when it was) while it gets its name.
     const bool published = RenameSynced(m_temp, m_target, replace, open);
-    m_file.close();
+    m_file->close();
     if (!published)
         ::unlink(QFile::encodeName(m_temp).constData());
     m_published = true; // nothing is left to remove

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
+
 #include <sys/types.h>
 
 class PublishedFile
@@ -38,7 +40,7 @@ public:
     const QString &TemporaryPath() const { return m_temp; }
     // The temporary file, open for writing (and held open, with any lock
     // taken on it, until it has its name).
-    QFile &File() { return m_file; }
+    QFile &File();
 
     // Writes what is still buffered, syncs the file, gives it its name and
     // syncs the folder. Returns false, removing the temporary file, when
@@ -56,8 +58,12 @@ public:
 private:
     static bool RenameSynced(const QString &temp, const QString &target, Replace replace, bool synced);
 
+    // The temporary file; it remembers a failed write, also one cut short
+    // (which QFile takes for a shorter write) and one a writer's own close
+    // would forget.
+    class Device;
     QString m_target;
     QString m_temp;
-    QFile m_file;
+    std::unique_ptr<Device> m_file;
     bool m_published = false;
 };

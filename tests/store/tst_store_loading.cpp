@@ -95,16 +95,25 @@ class TestLoading : public QObject
 
     int m_waits = 0;  // waits shown
     int m_ended = 0;  // waits ended
+    bool m_openOnWait = false; // a wait shown opens the gate (from the waiting thread, before it waits)
 
 private slots:
     void initTestCase()
     {
         gated::Install();
         RegisterStoreProviders();
-        DbInstallWaitIndicator([this](bool waiting) { ++(waiting ? m_waits : m_ended); });
+        DbInstallWaitIndicator([this](bool waiting) {
+            ++(waiting ? m_waits : m_ended);
+            if (waiting && m_openOnWait)
+                gated::Open();
+        });
     }
     void cleanupTestCase() { DbInstallWaitIndicator({}); }
-    void init() { m_waits = m_ended = 0; }
+    void init()
+    {
+        m_waits = m_ended = 0;
+        m_openOnWait = false;
+    }
 
     void openCountsEveryRowAndServesTheFirstOnesAtOnce_data() { AddSizes(); }
     void openCountsEveryRowAndServesTheFirstOnesAtOnce()
@@ -138,13 +147,13 @@ private slots:
         QFETCH(int, target);
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
-        {
-            gated::OpenLater opening(150);
-            if (target == 0)
-                l.table->Last();
-            else
-                l.table->SetRecNo(target);
-        }
+        // The gate opens once the move waits: a move that did not wait
+        // could not have its row.
+        m_openOnWait = true;
+        if (target == 0)
+            l.table->Last();
+        else
+            l.table->SetRecNo(target);
         const int recNo = target == 0 ? rows : target;
         QCOMPARE(l.table->RecNo(), recNo);
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(recNo));
@@ -219,8 +228,8 @@ private slots:
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
         l.table->SetRecNo(2);
+        m_openOnWait = true;
         {
-            gated::OpenLater opening(150);
             if (write == QLatin1String("delete")) {
                 l.table->Delete();
             } else {

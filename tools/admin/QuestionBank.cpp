@@ -2,6 +2,7 @@
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/pg/PgBankSchema.h"
 #include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
@@ -223,16 +224,11 @@ void BankWriter::Commit()
     d->txn.reset();
     d->db = SqliteHandle();
     if (d->temp) {
-        // On disk before it gets its name (written without syncs); QFile::rename
-        // never replaces an existing file.
-        const int fd = ::open(QFile::encodeName(d->file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-        QFile file(d->file);
-        if (!file.rename(d->target))
-            throw Exception(QStringLiteral("Cannot create '%1': %2").arg(d->target, file.errorString()));
+        // On disk before it gets its name (written without syncs); an
+        // existing file is never replaced.
+        if (!PublishedFile::Rename(d->file, d->target, PublishedFile::Replace::Never))
+            throw Exception(QStringLiteral("The file '%1' exists already; it is left as it is (use --append to add to it)")
+                                .arg(d->target));
     }
 }
 

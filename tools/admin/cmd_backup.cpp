@@ -13,6 +13,7 @@
 #include "base/PublishedFile.h"
 #include "store/sqlite/BankFile.h"
 #include "store/sqlite/SqliteHandle.h"
+#include "store/sqlite/SqliteStatement.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +69,10 @@ int CmdBackup(const QStringList &args)
         published.File().close(); // SQLite writes it
         {
             SqliteHandle copy = SqliteHandle::Open(published.TemporaryPath(), SqliteOpenMode::Fresh);
+            // Nobody sees the copy before it is whole and synced under its
+            // name: it needs no journal (none is left behind by a failure).
+            SqliteExec(copy.get(), "PRAGMA journal_mode = OFF");
+            SqliteExec(copy.get(), "PRAGMA synchronous = OFF");
             sqlite3_backup *backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
             if (!backup)
                 Failed(copy.get(), dest);

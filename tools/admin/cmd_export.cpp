@@ -1,29 +1,24 @@
 // quizbank-admin export-pictures: writes every readable picture of a bank
 // as DIR/<number>.png, decoded by the editor's own reader, and reports the
-// pictures it could not read. Each file is written under a temporary name
-// in DIR and then renamed: a file already there (or a link) is never
+// pictures it could not read. Each file is published under its name once
+// whole (base/PublishedFile.h): a file already there (or a link) is never
 // written through, and is replaced only with --force.
 
 #include "AdminCommon.h"
 #include "PictureTable.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/picture/Graphics.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryFile>
 #include <QSet>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 
 int CmdExportPictures(const QStringList &args);
 
@@ -51,34 +46,20 @@ namespace {
 
 enum class Placed { Written, Exists, Failed };
 
-// Writes bytes as dir/name: first under a temporary name in dir, then
-// renamed to name, replacing what is there only when force is set. On
-// failure *error holds the reason.
+// Writes bytes as dir/name, replacing what is there only when force is
+// set. On failure *error holds the reason.
 Placed PlaceFile(const QString &dir, const QString &name, const QByteArray &bytes, bool force, QString *error)
 {
-    QTemporaryFile temp(QDir(dir).filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX")));
-    // A picture file gets the usual mode of a new file, not the temporary one's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!temp.open() || ::fchmod(temp.handle(), 0666 & ~mask) != 0 || temp.write(bytes) != bytes.size()
-        || !temp.flush()) {
-        *error = temp.errorString();
+    try {
+        // A picture file gets the usual mode of a new file.
+        PublishedFile file(QDir(dir).filePath(name), PublishedFile::NewFileMode());
+        file.File().write(bytes);
+        return file.Publish(force ? PublishedFile::Replace::Allowed : PublishedFile::Replace::Never) ? Placed::Written
+                                                                                                      : Placed::Exists;
+    } catch (const Exception &e) {
+        *error = e.Message();
         return Placed::Failed;
     }
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(QDir(dir).filePath(name));
-    // rename() replaces a link at the target, never following it.
-    const int rc = force ? ::rename(from.constData(), to.constData())
-                         : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        const int e = errno;
-        if (e == EEXIST)
-            return Placed::Exists;
-        *error = QString::fromLocal8Bit(std::strerror(e));
-        return Placed::Failed;
-    }
-    temp.setAutoRemove(false); // it has its name now
-    return Placed::Written;
 }
 
 } // namespace

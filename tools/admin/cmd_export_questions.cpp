@@ -1,7 +1,9 @@
 // quizbank-admin export --format FORMAT [BANK] OUT: writes the questions of
 // a bank as Moodle XML, GIFT, Aiken, an IMS QTI 2.1 package or CSV, one row
 // at a time; pictures decoded by the editor's own reader and written as
-// PNG. Questions a format cannot carry are listed with the reason.
+// PNG. Questions a format cannot carry are listed with the reason. OUT and
+// each picture file appear under their names only when whole (an old file
+// there is replaced, a link itself and never what it points at).
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -19,10 +21,10 @@
 #include "formats/QtiFormat.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <malloc.h>
@@ -87,13 +89,15 @@ int CmdExport(const QStringList &args)
 
     int written = 0, withoutPicture = 0, skipped = 0;
     try {
-        QSaveFile file(out);
+        PublishedFile published(out, PublishedFile::NewFileMode());
+        QFile &file = published.File();
         std::unique_ptr<QuestionWriter> writer;
         if (format == QuestionFormat::Qti) {
-            writer = MakeQtiWriter(out);
+            // The package is written whole by its zip library, into the
+            // temporary file.
+            file.close();
+            writer = MakeQtiWriter(published.TemporaryPath());
         } else {
-            if (!file.open(QIODevice::WriteOnly))
-                WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
             switch (format) {
             case QuestionFormat::Moodle: writer = MakeMoodleWriter(file); break;
             case QuestionFormat::Gift: writer = MakeGiftWriter(file); break;
@@ -106,9 +110,13 @@ int CmdExport(const QStringList &args)
                     const QDir csvFolder = QFileInfo(out).absoluteDir();
                     save = [pictures, csvFolder](const Question &q, const QByteArray &png) {
                         const QString path = QDir(pictures).absoluteFilePath(QStringLiteral("q%1.png").arg(q.number));
-                        QSaveFile picture(path);
-                        if (!picture.open(QIODevice::WriteOnly) || picture.write(png) != png.size() || !picture.commit())
-                            throw FormatError{QStringLiteral("Cannot write '%1': %2").arg(path, picture.errorString())};
+                        try {
+                            PublishedFile picture(path, PublishedFile::NewFileMode());
+                            picture.File().write(png);
+                            picture.Publish(PublishedFile::Replace::Allowed);
+                        } catch (const Exception &e) {
+                            throw FormatError{e.Message()};
+                        }
                         return csvFolder.relativeFilePath(path);
                     };
                 }
@@ -180,8 +188,7 @@ int CmdExport(const QStringList &args)
         });
         pipeline.Finish();
         writer->Finish();
-        if (format != QuestionFormat::Qti && !file.commit())
-            WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
+        published.Publish(PublishedFile::Replace::Allowed);
     } catch (const FormatError &e) {
         WorkError(e.message);
     } catch (const Exception &e) {

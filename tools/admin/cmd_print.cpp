@@ -2,7 +2,9 @@
 // with --answers the answer key after the questions, with --shuffle SEED
 // the questions and options in an order drawn from SEED, with --variants N
 // N such sheets from SEED on, in one PDF. The bank is read one row at a
-// time; a shuffled sheet reads it once into a temporary file.
+// time; a shuffled sheet reads it once into a temporary file. The PDF
+// appears under its name only when whole (an old file there is replaced); a
+// write that fails leaves none.
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -12,10 +14,10 @@
 #include "TestSheet.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 #include "store/picture/PictureConversion.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 #include <limits>
@@ -111,10 +113,8 @@ int CmdPrint(const QStringList &args)
     const QString out = a.operands.back();
     size_t count = 0;
     try {
-        QFile file(out);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
-        TestSheetWriter sheet(file);
+        PublishedFile pdf(out, PublishedFile::NewFileMode());
+        TestSheetWriter sheet(pdf.File());
         SheetPrinter printer(sheet);
         if (!shuffle) {
             // In the bank's order, one row at a time.
@@ -147,8 +147,7 @@ int CmdPrint(const QStringList &args)
             }
         }
         sheet.Finish();
-        if (!file.flush())
-            WorkError(QStringLiteral("Cannot write '%1': %2").arg(out, file.errorString()));
+        pdf.Publish(PublishedFile::Replace::Allowed);
     } catch (const Exception &e) {
         WorkError(e.Message());
     }
