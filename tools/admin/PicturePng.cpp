@@ -4,10 +4,10 @@
 
 #include "store/picture/PictureConversion.h"
 
-QByteArray FieldPictureToPng(const QByteArray &content, PngEncoder &encoder)
+QByteArray FieldPictureToPng(const QByteArray &content)
 {
     const QImage image = FieldPictureImage(content);
     if (image.isNull())
         return QByteArray();
-    return encoder.Encode(image);
+    return EncodePng(image);
 }

@@ -5,8 +5,6 @@
 
 #include <QByteArray>
 
-class PngEncoder;
-
 // The field's picture as PNG bytes; empty for none. Raises the reader's
 // Exception for content it cannot read.
-QByteArray FieldPictureToPng(const QByteArray &content, PngEncoder &encoder);
+QByteArray FieldPictureToPng(const QByteArray &content);

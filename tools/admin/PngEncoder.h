@@ -1,28 +1,13 @@
 #pragma once
 
-// A fast PNG encoder for the pictures export writes by the thousand: 8-bit
-// RGB, every row filtered "up", zlib level 1, one compressor kept for all
-// pictures. Qt's own PNG writer spends about a millisecond on a 128 x 128
-// picture choosing filters; this takes a fifth of that, and any PNG reader
-// reads the result.
+// The PNG the exports write for a picture, by libpng: 8-bit RGB, every row
+// filtered "up", zlib level 1, for the pictures export writes by the
+// thousand. Qt's own writer spends several times as long choosing filters;
+// a hand-written encoder at these settings was at most 1.5 times faster
+// than libpng for the same bytes (README), so the library does it.
 
 #include <QByteArray>
 #include <QImage>
 
-#include <memory>
-
-class PngEncoder
-{
-public:
-    PngEncoder();
-    ~PngEncoder();
-    PngEncoder(const PngEncoder &) = delete;
-    PngEncoder &operator=(const PngEncoder &) = delete;
-
-    // Throws Exception when zlib fails.
-    QByteArray Encode(const QImage &image);
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
-};
+// Throws Exception when libpng fails.
+QByteArray EncodePng(const QImage &image);

@@ -10,7 +10,6 @@
 #include "QuestionBank.h"
 #include "PictureTable.h"
 #include "InOrderTasks.h"
-#include "PngEncoder.h"
 #include "PicturePng.h"
 
 #include "formats/AikenFormat.h"
@@ -154,9 +153,8 @@ int CmdExport(const QStringList &args)
             std::function<void()> work;
             if (!row.picture.isEmpty())
                 work = [picture] {
-                    thread_local PngEncoder encoder;
                     try {
-                        picture->png = FieldPictureToPng(picture->content, encoder);
+                        picture->png = FieldPictureToPng(picture->content);
                     } catch (const Exception &e) {
                         picture->error = e.Message();
                     }
