@@ -10,7 +10,7 @@
 # picture box named by its field, telling whether it holds a picture; an edit
 # made through an editor's accessible text written to the bank on leaving the
 # record. Runs on a display and a session bus of its own (with-window-manager.sh
-# and dbus-run-session); keys are typed with xdotool.
+# and with-accessibility-bus.sh); keys are typed with xdotool.
 
 import os
 import sqlite3

@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/Reader.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
@@ -161,6 +162,11 @@ void TControl::SetWidget(QWidget *widget)
     WidgetMap().insert(widget, this);
     QObject::connect(widget, &QObject::destroyed, [widget] { WidgetMap().remove(widget); });
     widget->setGeometry(d->left, d->top, d->width, d->height);
+    // While a tool listens, Qt may have made the widget's accessible
+    // interface as the widget was built, before it belonged to its control:
+    // that one goes, and the control's own is made when next asked for.
+    if (QAccessible::isActive())
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
 }
 
 QWidget *TControl::Widget() const { return d->widget; }

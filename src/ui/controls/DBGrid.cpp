@@ -241,6 +241,7 @@ TDBGrid::TDBGrid(TComponent *owner)
     g->vbar->setTracking(false);
     g->hbar->hide();
     g->editor = std::make_unique<GridCellEditor>(*g, widget);
+    InstallGridAccessibility();
     SetWidget(widget);
     SetTabStop(true);
     widget->setFocusPolicy(Qt::TabFocus);
@@ -295,7 +296,6 @@ TDBGrid::TDBGrid(TComponent *owner)
     });
 
     g->FontsChanged();
-    InstallGridAccessibility();
 }
 
 // Nothing to undo by hand: the widgets hold the grid by QPointer, the

@@ -333,10 +333,10 @@ TDBImage::TDBImage(TComponent *owner)
     auto *box = new ImageBox;
     d->box = box;
     box->setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallImageAccessibility();
     SetWidget(box);
     SetTabStop(true);
     box->p = d.get();
-    InstallImageAccessibility();
 
     d->picture.OnChange = [this] {
         // Any change but the box's own load from the field.

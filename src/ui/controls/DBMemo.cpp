@@ -381,10 +381,10 @@ TDBMemo::TDBMemo(TComponent *owner)
     editor->setPalette(pal);
     editor->setReadOnly(true);
     editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    InstallMemoAccessibility();
     SetWidget(editor);
     SetTabStop(true);
     editor->p = d.get();
-    InstallMemoAccessibility();
 
     QObject::connect(editor->document(), &QTextDocument::contentsChange, editor,
                      [editor](int, int removed, int added) {

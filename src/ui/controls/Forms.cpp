@@ -164,8 +164,8 @@ TForm::TForm(TComponent *owner)
 {
     d->window = new FormWindow(this);
     d->window->setAttribute(Qt::WA_QuitOnClose, false);
-    SetWidget(d->window);
     QAccessible::installFactory(FormFactory);
+    SetWidget(d->window);
     d->window->setFont(d->font.ToQFont());
     d->window->closed = [this] {
         if (OnClosed)
