@@ -1,7 +1,8 @@
 // The server provider over the benchmark banks (1,000 and 100,000 questions,
 // see BenchBank.h) uploaded to a PostgreSQL server on the loopback: opening
 // the table to the first record against psql's \copy of the same
-// non-picture columns to /dev/null in the same run, posting a changed
+// non-picture columns to /dev/null in the same run, `server push` against
+// psql's \copy of the same rows into the same table, posting a changed
 // record, the memory an open table holds against the bank's non-picture
 // bytes, and the window's peak memory over the server bank against the same
 // bank's SQLite file. Runs on a server that scripts/pg-cluster started:
@@ -9,9 +10,9 @@
 
 #include "BenchBank.h"
 #include "BenchStore.h"
+#include "ChildProcess.h"
 
 #include "store/ado/ADODB.h"
-#include "store/db/DbLayer.h"
 #include "store/pg/PgBankSchema.h"
 #include "store/pg/PgSession.h"
 #include "store/providers/StoreProviders.h"
@@ -19,14 +20,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <vector>
 
 namespace {
 
@@ -49,26 +53,35 @@ QTemporaryDir &Links()
     return dir;
 }
 
+// A new database `db` holding the empty question table and its roles.
+std::shared_ptr<PgSession> NewBankDatabase(const QString &db)
+{
+    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db));
+    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("CREATE DATABASE %1").arg(db));
+    auto session = Admin(db);
+    PgInitBank(*session, PgBankRoles{});
+    return session;
+}
+
+// `quizbank-admin server push BANK URI` as a child process (the login from
+// PGUSER and PGPASSWORD).
+Child Push(int rows, const QString &db)
+{
+    return RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("server"), QStringLiteral("push"), BenchBankPath(rows), Uri(db)});
+}
+
 // The server bank of `rows` questions (uploaded on first use from the
-// benchmark bank of that size) and a link file naming it.
+// benchmark bank of that size by `server push`) and a link file naming it.
 QString ServerBankLink(int rows)
 {
     static QMap<int, QString> links;
     if (links.contains(rows))
         return links[rows];
     const QString db = QStringLiteral("bench_%1").arg(rows);
-    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(db));
-    Admin(QStringLiteral("postgres"))->Exec(QStringLiteral("CREATE DATABASE %1").arg(db));
-    auto session = Admin(db);
-    PgInitBank(*session, PgBankRoles{});
-    {
-        DbConnectRequest request;
-        request.connectionString = QStringLiteral("Data Source=") + BenchBankPath(rows);
-        auto source = DbConnect(request, {});
-        auto table = source->OpenTable(QStringLiteral("[Одна відповідь]"));
-        session->Begin();
-        PgUploadQuestions(*session, *table, {});
-        session->Commit();
+    auto session = NewBankDatabase(db);
+    if (Push(rows, db).status != 0) {
+        std::fprintf(stderr, "bench_pg: server push of the bank of %d failed\n", rows);
+        std::exit(1);
     }
     session->Exec(QStringLiteral("VACUUM ANALYZE \"Одна відповідь\""));
     const QString link = Links().filePath(db);
@@ -89,6 +102,54 @@ void BM_PgOpenToFirstRecord(benchmark::State &state)
         s.table->Close();
         state.ResumeTiming();
     }
+}
+
+// psql -c COMMAND on the database, as a child process.
+Child Psql(const QString &db, const QString &command)
+{
+    return RunChild({Env("QB_PG_BIN") + QStringLiteral("/psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), Uri(db), QStringLiteral("-c"), command});
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// `server push` of the benchmark bank into an empty server table against
+// psql's \copy of the same rows (every column, from a file psql wrote with
+// \copy ... TO) into the same, emptied table, in turns in the same run:
+// wall times (medians), their ratio, and the push's peak resident memory.
+void BM_PgPushAgainstPsqlCopy(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const QString source = QFileInfo(ServerBankLink(rows)).fileName();
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qb-bench-push-XXXXXX"));
+    const QString file = dir.filePath(QStringLiteral("questions.copy"));
+    if (Psql(source, QStringLiteral("\\copy \"Одна відповідь\" TO '%1'").arg(file)).status != 0) {
+        state.SkipWithError("psql \\copy TO failed");
+        return;
+    }
+    const QString target = QStringLiteral("push_%1").arg(rows);
+    std::vector<double> push, psql, peak;
+    for (auto _ : state) {
+        NewBankDatabase(target);
+        const Child pushed = Push(rows, target);
+        Admin(target)->Exec(QStringLiteral("TRUNCATE \"Одна відповідь\""));
+        const Child copied = Psql(target, QStringLiteral("\\copy \"Одна відповідь\" FROM '%1'").arg(file));
+        if (pushed.status != 0 || copied.status != 0) {
+            state.SkipWithError("server push or psql \\copy FROM failed");
+            return;
+        }
+        push.push_back(pushed.seconds);
+        psql.push_back(copied.seconds);
+        peak.push_back(pushed.peakMiB);
+    }
+    state.counters["push_s"] = Median(push);
+    state.counters["psql_copy_s"] = Median(psql);
+    state.counters["push_vs_psql"] = Median(push) / Median(psql);
+    state.counters["push_peak_MiB"] = *std::max_element(peak.begin(), peak.end());
 }
 
 // psql's \copy of the non-picture columns to /dev/null (wall time, the
@@ -196,6 +257,7 @@ BENCHMARK(BM_PgOpenToFirstRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(b
 BENCHMARK(BM_PgPostChangedRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgWindowPeakAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgPushAgainstPsqlCopy)->Arg(1000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -10,6 +10,8 @@
 
 #include "store/sqlite/NewBank.h"
 
+#include <libpq-fe.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,10 +29,12 @@ struct Run
     QString out, err;
 };
 
-// Runs the admin tool as the cluster's superuser (password on standard input).
-// With libpqDefaults the login comes from PGUSER and PGPASSWORD instead.
-Run Admin(const QStringList &args, const QString &dataHome, bool login = true, bool libpqDefaults = false)
+// Runs the admin tool, logged in as `user` (--user, the password on standard
+// input) when one is given. With libpqDefaults PGUSER and PGPASSWORD name
+// the cluster's superuser.
+Run AdminAs(const QString &user, const QString &password, const QStringList &args, const QString &dataHome, bool libpqDefaults = false)
 {
+    const bool login = !user.isEmpty();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
@@ -42,9 +46,9 @@ Run Admin(const QStringList &args, const QString &dataHome, bool login = true, b
     p.setProcessEnvironment(env);
     QStringList all = args;
     if (login)
-        all << QStringLiteral("--user") << Server::Get().superUser << QStringLiteral("--password-stdin");
+        all << QStringLiteral("--user") << user << QStringLiteral("--password-stdin");
     p.start(QStringLiteral(QB_ADMIN_EXE), all);
-    p.write(login ? Server::Get().superPassword.toUtf8() + '\n' : QByteArray());
+    p.write(login ? password.toUtf8() + '\n' : QByteArray());
     p.closeWriteChannel();
     p.waitForFinished(120000);
     Run r;
@@ -52,6 +56,14 @@ Run Admin(const QStringList &args, const QString &dataHome, bool login = true, b
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Runs the admin tool as the cluster's superuser (password on standard input).
+// With libpqDefaults the login comes from PGUSER and PGPASSWORD instead.
+Run Admin(const QStringList &args, const QString &dataHome, bool login = true, bool libpqDefaults = false)
+{
+    return login ? AdminAs(Server::Get().superUser, Server::Get().superPassword, args, dataHome, libpqDefaults)
+                 : AdminAs(QString(), QString(), args, dataHome, libpqDefaults);
 }
 
 // Every cell of a SQLite bank's question table, typed: "t:<text>", "b:<hex>", "i:<n>" or "null".
@@ -192,6 +204,29 @@ private slots:
         QCOMPARE(bank.RowCount(), 448);
     }
 
+    // A teacher of the edit role pushes into the table init made; the
+    // numbers after it come from the server. Its progress, in a log, is a
+    // line for every thousand questions.
+    void anEditorPushesIntoTheTableInitMade()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.qb"));
+        CreateBank(source, Questions(2501));
+        Exec(source, "DELETE FROM \"Одна відповідь\" WHERE \"#\" = 7");
+        ServerBank bank(std::vector<BankQuestion>{}, false);
+        QCOMPARE(Admin({QStringLiteral("server"), QStringLiteral("init"), bank.Uri()}, home.path()).code, 0);
+        const QString editor = bank.LoginName(QStringLiteral("anna"));
+        bank.AddLogin(editor, QStringLiteral("pw"), Role::Edit);
+        const Run push = AdminAs(editor, QStringLiteral("pw"), {QStringLiteral("server"), QStringLiteral("push"), source, bank.Uri()}, home.path());
+        QVERIFY2(push.code == 0, qPrintable(push.err));
+        QCOMPARE(push.err, QStringLiteral("pushed 1000 of 2500 questions\npushed 2000 of 2500 questions\n"
+                                          "pushed 2500 of 2500 questions\npushed 2500 questions\n"));
+        QCOMPARE(bank.RowCount(), 2500);
+        auto session = PgSession::Connect(bank.Uri(), editor, QStringLiteral("pw"));
+        PgResult added = session->Exec(QStringLiteral("INSERT INTO \"Одна відповідь\" (\"Запитання\") VALUES ('нове') RETURNING \"#\""));
+        QCOMPARE(QByteArray(PQgetvalue(added.get(), 0, 0)), QByteArray("2502"));
+    }
+
     void aPushTheServerRefusesLeavesItsTableAsItWas()
     {
         QTemporaryDir dir;
@@ -254,6 +289,44 @@ private slots:
         const Run refused = Admin({QStringLiteral("list"), bank.Uri()}, home.path(), false);
         QCOMPARE(refused.code, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("Not a valid account name or password")), qPrintable(refused.err));
+    }
+
+    // list, export and print log in with --user and --password-stdin, as
+    // the other commands do; a login given for a bank file is bad usage.
+    void readersLogInWithTheirOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("list") << QStringList{QStringLiteral("list")} << QStringLiteral("Питання 2: скільки буде 2 + 2?");
+        QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("gift"), QStringLiteral("OUT")}
+                                << QStringLiteral("3 questions written");
+        QTest::newRow("print") << QStringList{QStringLiteral("print"), QStringLiteral("OUT")} << QStringLiteral("3 questions printed");
+    }
+    void readersLogInWithTheirOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, shown);
+        ServerBank bank(3);
+        const QString reader = bank.LoginName(QStringLiteral("petro"));
+        bank.AddLogin(reader, QStringLiteral("pw r"), Role::Read);
+        QTemporaryDir dir;
+        QStringList onServer = args, onFile = args;
+        onServer.insert(args.contains(QStringLiteral("OUT")) ? args.size() - 1 : args.size(), bank.Uri());
+        onServer.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+        const Run r = AdminAs(reader, QStringLiteral("pw r"), onServer, home.path());
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(shown), qPrintable(r.out));
+        const Run wrong = AdminAs(reader, QStringLiteral("wrong"), onServer, home.path());
+        QCOMPARE(wrong.code, 1);
+        QVERIFY2(wrong.err.contains(QStringLiteral("Not a valid account name or password")), qPrintable(wrong.err));
+
+        const QString file = dir.filePath(QStringLiteral("bank.qb"));
+        CreateBank(file, Questions(1));
+        onFile.insert(args.contains(QStringLiteral("OUT")) ? args.size() - 1 : args.size(), file);
+        onFile.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out2")));
+        const Run usage = AdminAs(reader, QStringLiteral("pw r"), onFile, home.path());
+        QCOMPARE(usage.code, 2);
+        QVERIFY2(usage.err.contains(QStringLiteral("--user and --password-stdin log in to a bank on a server")), qPrintable(usage.err));
     }
 
     void checkReadsAServerBank()

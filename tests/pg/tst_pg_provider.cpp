@@ -525,8 +525,11 @@ private slots:
         e.table->Edit();
         e.F(QStringLiteral("А"))->SetAsString(QStringLiteral("після"));
         const QString message = ErrorOf([&] { e.table->Post(); });
-        QVERIFY2(message.contains(QStringLiteral("connection to the server at \"127.0.0.1\", port %1 was lost").arg(Server::Get().port)),
-                 qPrintable(message));
+        // Our sentence, then libpq's detail on a line of its own, trimmed.
+        const QStringList lines = message.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("The connection to the server at \"127.0.0.1\", port %1 was lost.").arg(Server::Get().port));
+        QVERIFY2(!lines[1].isEmpty() && lines[1] == lines[1].trimmed(), qPrintable(message));
         QCOMPARE(e.table->State(), dsEdit);
         QCOMPARE(e.F(QStringLiteral("А"))->AsString(), QStringLiteral("після"));
         e.table->Post();

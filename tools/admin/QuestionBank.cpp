@@ -32,10 +32,9 @@ QString Table()
     return SqliteQuoteIdentifier(QuestionTableName());
 }
 
-QString Text(sqlite3_stmt *st, int column)
+QString Text(const PgQuestionRow::Cell &cell)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
+    return cell.null ? QString() : QString::fromUtf8(cell.bytes.data(), cell.bytes.size());
 }
 
 constexpr int kTextColumnSize = 255;
@@ -43,26 +42,65 @@ constexpr qint64 kWritebackBytes = qint64(16) << 20;
 
 } // namespace
 
-void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures)
+struct BankFileRows::Private
 {
-    if (IsServerUri(bankPath))
-        return ForEachServerBankRow(bankPath, row, withPictures);
-    SqliteHandle db = OpenBankFile(bankPath, SqliteOpenMode::ExistingReadOnly);
+    SqliteHandle db;
+    std::unique_ptr<SqliteStatement> st;
+};
+
+BankFileRows::BankFileRows(const QString &bankPath, bool withPictures) : d(std::make_unique<Private>())
+{
+    d->db = OpenBankFile(bankPath, SqliteOpenMode::ExistingReadOnly);
     QStringList columns;
     for (int i = 0; i < 7; ++i)
         columns << Column(i);
     columns << (withPictures ? Column(7) : QStringLiteral("NULL"));
-    SqliteStatement st(db.get(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                     .arg(columns.join(QStringLiteral(", ")), Table(), Column(0)));
+    d->st = std::make_unique<SqliteStatement>(d->db.get(), QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                                               .arg(columns.join(QStringLiteral(", ")), Table(), Column(0)));
+}
+
+BankFileRows::~BankFileRows() = default;
+
+qint64 BankFileRows::Count()
+{
+    SqliteStatement count(d->db.get(), QStringLiteral("SELECT count(*) FROM %1").arg(Table()));
+    return count.Step() ? sqlite3_column_int64(count.get(), 0) : 0;
+}
+
+bool BankFileRows::Next(PgQuestionRow &row)
+{
+    if (!d->st->Step())
+        return false;
+    sqlite3_stmt *st = d->st->get();
+    row.number = sqlite3_column_int64(st, 0);
+    for (int i = 1; i < 8; ++i) {
+        PgQuestionRow::Cell &cell = row.cells[i - 1];
+        cell.null = sqlite3_column_type(st, i) == SQLITE_NULL;
+        if (cell.null) {
+            cell.bytes = {};
+            continue;
+        }
+        const void *bytes = i == 7 ? sqlite3_column_blob(st, i) : static_cast<const void *>(sqlite3_column_text(st, i));
+        cell.bytes = QByteArrayView(static_cast<const char *>(bytes), sqlite3_column_bytes(st, i));
+    }
+    return true;
+}
+
+void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row, bool withPictures,
+                    const ServerLogin &login)
+{
+    if (IsServerUri(bankPath))
+        return ForEachServerBankRow(bankPath, row, withPictures, login);
+    BankFileRows rows(bankPath, withPictures);
+    PgQuestionRow stored;
     BankRow r;
-    while (st.Step()) {
-        r.question.number = sqlite3_column_int64(st.get(), 0);
-        r.question.text = NormalizeLineBreaks(Text(st.get(), 1));
+    while (rows.Next(stored)) {
+        r.question.number = stored.number;
+        r.question.text = NormalizeLineBreaks(Text(stored.cells[0]));
         for (int i = 0; i < 4; ++i)
-            r.question.options[size_t(i)] = NormalizeLineBreaks(Text(st.get(), 2 + i));
-        r.question.answer = Text(st.get(), 6);
-        const void *blob = sqlite3_column_blob(st.get(), 7);
-        r.picture = blob ? QByteArray(static_cast<const char *>(blob), sqlite3_column_bytes(st.get(), 7)) : QByteArray();
+            r.question.options[size_t(i)] = NormalizeLineBreaks(Text(stored.cells[1 + i]));
+        r.question.answer = Text(stored.cells[5]);
+        r.picture = stored.cells[6].null ? QByteArray() : stored.cells[6].bytes.toByteArray();
         if (!row(r))
             break;
     }

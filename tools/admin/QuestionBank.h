@@ -10,6 +10,7 @@
 #include "ServerOptions.h"
 
 #include "formats/Question.h"
+#include "store/pg/PgBankSchema.h"
 
 #include <QString>
 
@@ -27,13 +28,36 @@ struct BankRow
 };
 
 // Calls `row` for every question in number order; `row` returns false to
-// stop. Throws Exception with the bank's message.
+// stop. A bank on a server is logged in to with `login`. Throws Exception
+// with the bank's message.
 void ForEachBankRow(const QString &bankPath, const std::function<bool(const BankRow &)> &row,
-                    bool withPictures = true);
+                    bool withPictures = true, const ServerLogin &login = {});
 
 // The same for a bank on a server (bankPath a libpq URI, which
 // ForEachBankRow hands on here).
-void ForEachServerBankRow(const QString &uri, const std::function<bool(const BankRow &)> &row, bool withPictures = true);
+void ForEachServerBankRow(const QString &uri, const std::function<bool(const BankRow &)> &row, bool withPictures,
+                          const ServerLogin &login);
+
+// The questions of a bank file as it stores them, in number order, one row
+// at a time: "#" and the other columns' bytes (texts as UTF-8), each with
+// whether it is null. Throws Exception with the bank's message.
+class BankFileRows
+{
+public:
+    explicit BankFileRows(const QString &bankPath, bool withPictures = true);
+    ~BankFileRows();
+    BankFileRows(const BankFileRows &) = delete;
+    BankFileRows &operator=(const BankFileRows &) = delete;
+
+    qint64 Count();
+    // The next row into `row`, whose bytes stay valid until the next call;
+    // false after the last.
+    bool Next(PgQuestionRow &row);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Writes questions into a bank; nothing is visible until Commit.
 class BankWriter

@@ -1,7 +1,7 @@
 // The questions of a bank on a server, read one batch at a time in number
 // order, for the commands that read a bank (export, print, list): the
-// server's twin of ForEachBankRow, logged in with libpq's own defaults
-// (PGUSER, PGPASSFILE, ~/.pgpass, service files).
+// server's twin of ForEachBankRow, logged in with --user and the password,
+// or else libpq's own defaults (PGUSER, PGPASSFILE, ~/.pgpass, service files).
 
 #include "QuestionBank.h"
 #include "ServerOptions.h"
@@ -13,9 +13,10 @@
 
 #include <QtEndian>
 
-void ForEachServerBankRow(const QString &uri, const std::function<bool(const BankRow &)> &row, bool withPictures)
+void ForEachServerBankRow(const QString &uri, const std::function<bool(const BankRow &)> &row, bool withPictures,
+                          const ServerLogin &login)
 {
-    auto session = ConnectServer(uri, ServerLogin{});
+    auto session = ConnectServer(uri, login);
     QStringList columns;
     for (const QString &name : PgQuestionColumns())
         columns << session->QuoteIdentifier(name);

@@ -29,6 +29,12 @@ ServerLogin TakeServerLogin(QStringList &args)
     return login;
 }
 
+void RefuseLoginForFile(const AdminCommand &command, const QString &bank, const ServerLogin &login)
+{
+    if (!IsServerUri(bank) && (login.passwordStdin || !login.user.isEmpty()))
+        CommandUsageError(command, QStringLiteral("--user and --password-stdin log in to a bank on a server; '%1' is a file").arg(bank));
+}
+
 void RefuseServerBank(const AdminCommand &command, const QString &bank, const QString &instead)
 {
     if (IsServerUri(bank))

@@ -8,6 +8,7 @@
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
+#include "ServerOptions.h"
 #include "PictureTable.h"
 #include "InOrderTasks.h"
 #include "PicturePng.h"
@@ -41,7 +42,7 @@ int CmdExport(const QStringList &args);
 
 extern const AdminCommand kExportCommand = {
     "export",
-    {"--format FORMAT [--pictures DIR] [--separator SEP] [BANK] OUT"},
+    {"--format FORMAT [--pictures DIR] [--separator SEP] [--user NAME] [--password-stdin] [BANK] OUT"},
     "write the questions for a learning platform",
     "Writes every question of BANK to OUT in FORMAT:\n"
     "  moodle   Moodle XML (multichoice, one right answer, pictures as PNG inside)\n"
@@ -55,12 +56,16 @@ extern const AdminCommand kExportCommand = {
     "or with a line Moodle's Aiken reader would take otherwise.\n",
     {{"--format FORMAT", "one of moodle, gift, aiken, qti, csv"},
      {"--pictures DIR", "csv: write the pictures as DIR/q<number>.png and name them\nin the picture column"},
-     {"--separator SEP", "csv: separate the fields with SEP: ',' (the default), ';' or\n'tab', for spreadsheets whose list separator is ';'"}},
+     {"--separator SEP", "csv: separate the fields with SEP: ',' (the default), ';' or\n'tab', for spreadsheets whose list separator is ';'"},
+     kServerUserOption,
+     kServerPasswordOption},
     true,
     CmdExport};
 
-int CmdExport(const QStringList &args)
+int CmdExport(const QStringList &given)
 {
+    QStringList args = given;
+    const ServerLogin login = TakeServerLogin(args);
     const QStringList options = {QStringLiteral("--format"), QStringLiteral("--pictures"), QStringLiteral("--separator")};
     const ParsedArgs a = ParseArgs(args, options, options);
     const QuestionFormat format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
@@ -85,6 +90,7 @@ int CmdExport(const QStringList &args)
     }
     const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
     const QString out = a.operands.back();
+    RefuseLoginForFile(kExportCommand, bank, login);
 
     int written = 0, withoutPicture = 0, skipped = 0;
     try {
@@ -183,7 +189,7 @@ int CmdExport(const QStringList &args)
                     ++withoutPicture;
             });
             return true;
-        });
+        }, true, login);
         pipeline.Finish();
         writer->Finish();
         published.Publish(PublishedFile::Replace::Allowed);

@@ -5,6 +5,7 @@
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "QuestionBank.h"
+#include "ServerOptions.h"
 
 #include "base/Exception.h"
 
@@ -14,21 +15,25 @@ int CmdList(const QStringList &args);
 
 extern const AdminCommand kListCommand = {
     "list",
-    {"[--grep TEXT] [BANK]"},
+    {"[--grep TEXT] [--user NAME] [--password-stdin] [BANK]"},
     "number, answer and first line of each question",
     "Lists the number, the answer and the first line of every question of BANK,\n"
-    "one a line, separated by tabs.\n"
+    "one a line, separated by tabs. BANK is a bank file or a server's\n"
+    "postgresql:// URI.\n"
     "Exit status 1 when --grep finds nothing.\n",
-    {{"--grep TEXT", "only questions whose text or options contain TEXT (letter\ncase ignored)"}},
+    {{"--grep TEXT", "only questions whose text or options contain TEXT (letter\ncase ignored)"}, kServerUserOption, kServerPasswordOption},
     true,
     CmdList};
 
-int CmdList(const QStringList &args)
+int CmdList(const QStringList &given)
 {
+    QStringList args = given;
+    const ServerLogin login = TakeServerLogin(args);
     const ParsedArgs a = ParseArgs(args, {QStringLiteral("--grep")}, {QStringLiteral("--grep")});
     if (a.operands.size() > 1)
         CommandUsageError(kListCommand, QStringLiteral("list takes at most one bank"));
     const QString bank = a.operands.isEmpty() ? DefaultBankPath() : a.operands[0];
+    RefuseLoginForFile(kListCommand, bank, login);
     const bool filter = a.Has(QStringLiteral("--grep"));
     const QString pattern = a.Value(QStringLiteral("--grep"));
     int shown = 0;
@@ -51,7 +56,7 @@ int CmdList(const QStringList &args)
                 ++shown;
                 return true;
             },
-            false);
+            false, login);
     } catch (const Exception &e) {
         WorkError(e.Message());
     }

@@ -10,6 +10,7 @@
 #include "AdminCommon.h"
 #include "PictureTable.h"
 #include "QuestionBank.h"
+#include "ServerOptions.h"
 #include "SpilledRows.h"
 #include "TestSheet.h"
 
@@ -35,7 +36,7 @@ int CmdPrint(const QStringList &args);
 
 extern const AdminCommand kPrintCommand = {
     "print",
-    {"[--answers] [--title TEXT] [--shuffle SEED [--variants N]] [BANK] OUT.pdf"},
+    {"[--answers] [--title TEXT] [--shuffle SEED [--variants N]] [--user NAME] [--password-stdin] [BANK] OUT.pdf"},
     "print a test sheet (A4 PDF), with --answers an answer key",
     "Writes a test sheet of every question of BANK to OUT.pdf: A4, the title, a line\n"
     "for the student's name, the numbered questions with their options \"\u0410\" \"\u0411\" \"\u0412\"\n"
@@ -44,7 +45,9 @@ extern const AdminCommand kPrintCommand = {
     {{"--answers", "add the answer key after the questions, on pages of its own"},
      {"--title TEXT", "print TEXT as the title on the first page of the sheet"},
      {"--shuffle SEED", "shuffle the questions and their options (SEED: a whole\nnumber; the same SEED gives the same sheet)"},
-     {"--variants N", "with --shuffle: N sheets shuffled with the seeds SEED to\nSEED+N-1, one after another in OUT.pdf, each followed by its key\nwith --answers"}},
+     {"--variants N", "with --shuffle: N sheets shuffled with the seeds SEED to\nSEED+N-1, one after another in OUT.pdf, each followed by its key\nwith --answers"},
+     kServerUserOption,
+     kServerPasswordOption},
     true,
     CmdPrint};
 
@@ -83,8 +86,10 @@ private:
 
 } // namespace
 
-int CmdPrint(const QStringList &args)
+int CmdPrint(const QStringList &given)
 {
+    QStringList args = given;
+    const ServerLogin login = TakeServerLogin(args);
     const QStringList valued = {QStringLiteral("--shuffle"), QStringLiteral("--variants"), QStringLiteral("--title")};
     const ParsedArgs a = ParseArgs(args, QStringList{QStringLiteral("--answers")} + valued, valued);
     if (a.operands.isEmpty() || a.operands.size() > 2)
@@ -111,6 +116,7 @@ int CmdPrint(const QStringList &args)
     const QString title = a.Value(QStringLiteral("--title"));
     const QString bank = a.operands.size() == 2 ? a.operands[0] : DefaultBankPath();
     const QString out = a.operands.back();
+    RefuseLoginForFile(kPrintCommand, bank, login);
     size_t count = 0;
     try {
         PublishedFile pdf(out, PublishedFile::NewFileMode());
@@ -123,7 +129,7 @@ int CmdPrint(const QStringList &args)
                 printer.Print(row, row.question, true);
                 ++count;
                 return true;
-            });
+            }, true, login);
             if (answers)
                 sheet.AddKey();
         } else {
@@ -133,7 +139,7 @@ int CmdPrint(const QStringList &args)
             ForEachBankRow(bank, [&](const BankRow &row) {
                 rows.Append(row);
                 return true;
-            });
+            }, true, login);
             count = rows.Size();
             for (quint64 v = 0; v < variants; ++v) {
                 const SheetOrder order = ShuffledOrder(rows.Size(), seed + v);

@@ -6,6 +6,7 @@
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "PictureTable.h"
+#include "QuestionBank.h"
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
@@ -44,8 +45,10 @@ extern const AdminCommand kServerCommand = {
     "      own login roles are made members: GRANT quizbank_edit TO anna;\n"
     "push  uploads every question of BANK into the server's table, which must be\n"
     "      empty: numbers kept, pictures byte for byte, in one transaction (a row\n"
-    "      the server refuses leaves the table as it was). Progress goes to\n"
-    "      standard error.\n"
+    "      the server refuses leaves the table as it was), streamed: memory\n"
+    "      stays about that of the largest picture. Progress goes to standard\n"
+    "      error (in a log: a line for every thousand questions). A member of the\n"
+    "      edit role may push.\n"
     "pull  downloads the server's table into BANK, a new file; an existing file is\n"
     "      never overwritten.\n",
     {{"--user NAME", "log in to the server as NAME (the password is asked for\nwithout echo); without it libpq's defaults apply\n(PGUSER, PGPASSFILE, ~/.pgpass, service files)"},
@@ -88,39 +91,73 @@ int Init(QStringList args, const ServerLogin &login)
     return ExitOk;
 }
 
+// Progress on standard error, every thousand questions: on a terminal one
+// line written over as it grows; in a log (anything else) a line each time.
+// "pushed 1000 of 20000 questions", or without a total "pulled 1000 questions".
+class TransferProgress
+{
+public:
+    TransferProgress(const char *verb, qint64 total = -1) : m_verb(verb), m_total(total), m_terminal(isatty(STDERR_FILENO) == 1)
+    {
+    }
+
+    void Done(qint64 done)
+    {
+        if (done % 1000 != 0 && done != m_total)
+            return;
+        const QString of = m_total >= 0 ? QStringLiteral(" of %1").arg(m_total) : QString();
+        const QString line = QStringLiteral("%1 %2%3 questions").arg(QLatin1String(m_verb)).arg(done).arg(of);
+        std::fprintf(stderr, m_terminal ? "\r%s" : "%s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+        m_open = m_terminal;
+    }
+    // Ends the line written over, before any other line.
+    void EndLine()
+    {
+        if (m_open)
+            std::fprintf(stderr, "\n");
+        m_open = false;
+    }
+
+private:
+    const char *m_verb;
+    qint64 m_total;
+    bool m_terminal;
+    bool m_open = false;
+};
+
 int Push(const QStringList &operands, const ServerLogin &login)
 {
     if (operands.isEmpty() || operands.size() > 2 || !IsServerUri(operands.last()))
         ServerUsage();
     const QString bank = operands.size() == 2 ? operands[0] : DefaultBankPath();
-    DbConnectRequest request;
-    if (!BankConnectionString(bank, request.connectionString))
-        UsageError(QStringLiteral("'%1': such a file name cannot be given as a data source").arg(bank));
-    std::unique_ptr<IDbConnection> source;
-    std::unique_ptr<IDbRecordset> rows;
+    std::unique_ptr<BankFileRows> rows;
+    qint64 total = 0;
     try {
-        RegisterStoreProviders();
-        source = DbConnect(request, {});
-        rows = source->OpenTable(QLatin1Char('[') + PgQuestionTable() + QLatin1Char(']'));
+        rows = std::make_unique<BankFileRows>(bank);
+        total = rows->Count();
     } catch (const Exception &e) {
         WorkError(e.Message());
     }
     auto session = ConnectServer(operands.last(), login);
-    const int total = rows->RowCount();
+    TransferProgress progress("pushed", total);
+    qint64 pushed = 0;
     try {
         session->Begin();
-        PgUploadQuestions(*session, *rows, [](int done, int all) {
-            std::fprintf(stderr, "\rpushed %d of %d questions", done, all);
-            std::fflush(stderr);
-        });
+        PgUploadQuestions(
+            *session, [&](PgQuestionRow &row) { return rows->Next(row); },
+            [&](qint64 done) {
+                pushed = done;
+                progress.Done(done);
+            });
         session->Commit();
     } catch (const Exception &e) {
         session->Rollback();
-        if (total > 0)
-            std::fprintf(stderr, "\n");
+        progress.EndLine();
         WorkError(e.Message());
     }
-    std::fprintf(stderr, "%spushed %d questions\n", total > 0 ? "\n" : "", total);
+    progress.EndLine();
+    std::fprintf(stderr, "pushed %lld questions\n", static_cast<long long>(pushed));
     return ExitOk;
 }
 
@@ -150,6 +187,7 @@ int Pull(const QStringList &operands, const ServerLogin &login)
         ~RemoveTemp() { QFile::remove(path); }
     } removeTemp{temp};
     int pulled = 0;
+    TransferProgress progress("pulled");
     try {
         CreateBank(temp, std::vector<BankQuestion>{});
         SqliteHandle db = OpenBankFile(temp);
@@ -184,24 +222,24 @@ int Pull(const QStringList &operands, const ServerLogin &login)
                         insert.BindTextBytes(k + 1, QByteArray(v, len));
                 }
                 insert.Step();
-                ++pulled;
+                progress.Done(++pulled);
             }
-            std::fprintf(stderr, "\rpulled %d questions", pulled);
-            std::fflush(stderr);
         }
         session->Rollback();
         txn.Commit();
     } catch (const Exception &e) {
         session->Rollback();
+        progress.EndLine();
         WorkError(e.Message());
     }
+    progress.EndLine();
     try {
         if (!PublishedFile::Rename(temp, bank, PublishedFile::Replace::Never))
             WorkError(QStringLiteral("'%1' exists; pull writes a new file only").arg(bank));
     } catch (const Exception &e) {
         WorkError(e.Message());
     }
-    std::fprintf(stderr, "%spulled %d questions into %s\n", pulled > 0 ? "\n" : "", pulled, QFile::encodeName(bank).constData());
+    std::fprintf(stderr, "pulled %d questions into %s\n", pulled, QFile::encodeName(bank).constData());
     return ExitOk;
 }
 

@@ -23,8 +23,8 @@ extern const AdminCommand kSetPictureCommand = {
     "picture of question NUMBER (its \"#\") of BANK, as the 24-bit bitmap the\n"
     "editor shows. BANK is a bank file or a server's postgresql:// URI.\n",
     {{"--clear", "empty the picture instead"},
-     {"--user NAME", "server: log in as NAME (the password is asked for)"},
-     {"--password-stdin", "server: read the password from standard input"}},
+     kServerUserOption,
+     kServerPasswordOption},
     true,
     CmdSetPicture};
 
@@ -39,8 +39,7 @@ int CmdSetPicture(const QStringList &given)
         CommandUsageError(kSetPictureCommand, QStringLiteral("set-picture takes a question number and a file (or --clear), after the bank when one is named"));
     const bool withBank = a.operands.size() == wanted + 1;
     const QString bank = withBank ? a.operands[0] : DefaultBankPath();
-    if (!IsServerUri(bank) && (login.passwordStdin || !login.user.isEmpty()))
-        CommandUsageError(kSetPictureCommand, QStringLiteral("--user and --password-stdin log in to a bank on a server; '%1' is a file").arg(bank));
+    RefuseLoginForFile(kSetPictureCommand, bank, login);
     bool ok = false;
     const qint64 number = a.operands[withBank ? 1 : 0].toLongLong(&ok);
     if (!ok)

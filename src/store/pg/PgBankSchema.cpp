@@ -7,6 +7,8 @@
 
 #include <libpq-fe.h>
 
+#include <iterator>
+#include <limits>
 #include <vector>
 
 QString PgQuestionTable() { return QStringLiteral("Одна відповідь"); }
@@ -47,7 +49,8 @@ QStringList PgInitBank(PgSession &session, const PgBankRoles &roles)
         const QString sequence = QString::fromUtf8(PQgetvalue(seq.get(), 0, 0));
         QStringList grants{
             QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON %1 TO %2").arg(table, edit),
-            QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(sequence, edit),
+            // UPDATE: an editor's push moves the numbers past those it uploaded.
+            QStringLiteral("GRANT USAGE, UPDATE ON SEQUENCE %1 TO %2").arg(sequence, edit),
             QStringLiteral("GRANT SELECT ON %1 TO %2").arg(table, read),
         };
         for (const QString &g : grants)
@@ -72,16 +75,6 @@ void PgSyncQuestionNumbers(PgSession &session)
 
 namespace {
 
-// A cell of the bank file as a statement parameter of its column.
-PgParam ParamOf(const QVariant &v, bool bytes)
-{
-    if (!v.isValid() || v.isNull())
-        return PgParam::Null();
-    if (v.typeId() == QMetaType::QByteArray)
-        return bytes ? PgParam::Bytes(v.toByteArray()) : PgParam::Utf8(v.toByteArray());
-    return bytes ? PgParam::Bytes(v.toString().toUtf8()) : PgParam::Text(v.toString());
-}
-
 // The question columns from `first` on, quoted.
 QString QuotedColumns(const PgSession &session, int first)
 {
@@ -91,49 +84,75 @@ QString QuotedColumns(const PgSession &session, int first)
     return quoted.join(QStringLiteral(", "));
 }
 
+// COPY's binary format: a signature, flags and an empty header extension;
+// then each row as its field count and each field as its length (-1 for
+// null) and its bytes in the column type's binary form (integer: 4 bytes,
+// big-endian; text and bytea: the bytes themselves); then -1 as the count.
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+constexpr qsizetype kCopyChunk = qsizetype(1) << 20;
+
+void AppendBigEndian(QByteArray &out, quint32 v, int bytes)
+{
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((v >> shift) & 0xff));
+}
+
+void AppendRow(QByteArray &out, const PgQuestionRow &row)
+{
+    if (row.number < std::numeric_limits<qint32>::min() || row.number > std::numeric_limits<qint32>::max())
+        DbRaise(DbError::Fail, QStringLiteral("Question number %1 is out of range for the server's \"#\" (integer)").arg(row.number));
+    AppendBigEndian(out, quint32(1 + std::size(row.cells)), 2);
+    AppendBigEndian(out, 4, 4);
+    AppendBigEndian(out, quint32(qint32(row.number)), 4);
+    for (const PgQuestionRow::Cell &cell : row.cells) {
+        if (cell.null) {
+            AppendBigEndian(out, 0xffffffffu, 4);
+            continue;
+        }
+        AppendBigEndian(out, quint32(cell.bytes.size()), 4);
+        out.append(cell.bytes.data(), cell.bytes.size());
+    }
+}
+
 } // namespace
 
-void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress)
+void PgUploadQuestions(PgSession &session, const std::function<bool(PgQuestionRow &row)> &next,
+                       const std::function<void(qint64 done)> &progress)
 {
-    const QStringList names = PgQuestionColumns();
-    std::vector<int> at;
-    for (const QString &name : names) {
-        int found = -1;
-        for (int c = 0; c < rows.Columns().size(); ++c)
-            if (rows.Columns()[c].name.compare(name, Qt::CaseInsensitive) == 0)
-                found = c;
-        if (found < 0)
-            DbRaise(DbError::Fail, QStringLiteral("The bank has no field '%1'").arg(name));
-        at.push_back(found);
-    }
+    static_assert(std::size(PgQuestionRow{}.cells) == 7);
+    Q_ASSERT(PgQuestionColumns().size() == 8);
     const QString table = session.QuoteIdentifier(PgQuestionTable());
     PgResult count = session.Exec(QStringLiteral("SELECT count(*) FROM %1").arg(table));
     const qint64 present = QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong();
     if (present > 0)
         DbRaise(DbError::Fail, QStringLiteral("The server's table already holds %1 questions; push fills an empty table only").arg(present));
 
-    const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, QuotedColumns(session, 0));
-    const int total = rows.RowCount();
-    // Rows go in batches of up to 200 rows or about 8 MB, one statement each.
-    int r = 0;
-    while (r < total) {
-        std::vector<PgParam> params;
-        QStringList tuples;
-        qint64 bytes = 0;
-        for (; r < total && tuples.size() < 200 && bytes < (8 << 20); ++r) {
-            QStringList marks;
-            for (int k = 0; k < names.size(); ++k) {
-                const bool picture = k == names.size() - 1;
-                params.push_back(ParamOf(rows.IsNull(r, at[size_t(k)]) ? QVariant() : rows.Value(r, at[size_t(k)]), picture));
-                bytes += params.back().value.size();
-                marks << QStringLiteral("$%1").arg(params.size());
-            }
-            tuples << u'(' + marks.join(QStringLiteral(", ")) + u')';
-        }
-        session.Exec(insert + tuples.join(QStringLiteral(", ")), params);
-        if (progress)
-            progress(r, total);
-    }
+    qint64 done = 0;
+    bool started = false, ended = false;
+    PgQuestionRow row;
+    session.CopyIn(QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)").arg(table, QuotedColumns(session, 0)),
+                   [&](QByteArray &chunk) {
+                       if (ended)
+                           return false;
+                       if (!started) {
+                           chunk.append(kCopySignature, sizeof kCopySignature); // its closing NUL is the format's
+                           AppendBigEndian(chunk, 0, 4);
+                           AppendBigEndian(chunk, 0, 4);
+                           started = true;
+                       }
+                       while (chunk.size() < kCopyChunk) {
+                           if (!next(row)) {
+                               AppendBigEndian(chunk, 0xffff, 2);
+                               ended = true;
+                               break;
+                           }
+                           AppendRow(chunk, row);
+                           ++done;
+                           if (progress)
+                               progress(done);
+                       }
+                       return true;
+                   });
     PgSyncQuestionNumbers(session);
 }
 

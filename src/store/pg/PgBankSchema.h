@@ -3,12 +3,12 @@
 // The question table of a server bank and the two roles that use it: one
 // that may edit the questions and one that may only read them.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <QByteArray>
 
-class IDbRecordset;
 class PgSession;
 
 // The question table's name and its columns, in order.
@@ -34,12 +34,29 @@ QStringList PgInitBank(PgSession &session, const PgBankRoles &roles);
 // Sets the identity of "#" past the largest number in the table.
 void PgSyncQuestionNumbers(PgSession &session);
 
-// Uploads every row of a question table opened from a bank file (its columns
-// found by name, "#" included) into the server's question table, which must
-// be empty, inside the caller's transaction; then moves "#"'s identity past
-// the largest number. progress(done, total) follows each batch. Throws
-// EOleException (the server's message for a row it refuses).
-void PgUploadQuestions(PgSession &session, IDbRecordset &rows, const std::function<void(int done, int total)> &progress);
+// One question as a bank file stores it, for an upload: "#", then
+// "Запитання", the options, "Відповідь" (UTF-8) and the picture's bytes,
+// each with whether it is null.
+struct PgQuestionRow
+{
+    struct Cell
+    {
+        QByteArrayView bytes;
+        bool null = true;
+    };
+    qint64 number = 0;
+    Cell cells[7];
+};
+
+// Uploads the questions next() gives (false when there are no more; the row
+// it fills is read before the next call) into the server's question table,
+// which must be empty, inside the caller's transaction, streamed as one
+// COPY: what is held is about a megabyte of rows, or one row with a larger
+// picture. Then moves "#"'s identity past the largest number (which needs
+// UPDATE on its sequence). progress(done) follows every question. Throws
+// EOleException (the server's message for a row it refuses: nothing stays).
+void PgUploadQuestions(PgSession &session, const std::function<bool(PgQuestionRow &row)> &next,
+                       const std::function<void(qint64 done)> &progress);
 
 // Appends one question inside the caller's transaction, "#" given by the
 // server's identity: `texts` are "Запитання", the options and "Відповідь"

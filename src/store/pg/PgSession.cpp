@@ -160,13 +160,16 @@ struct PgSession::Private
         return QStringLiteral("\"%1\", port %2").arg(QString::fromUtf8(PQhost(conn)), QString::fromUtf8(PQport(conn)));
     }
 
+    // Ours first, the server library's detail on a line of its own after it.
+    QString LostSentence() const { return QStringLiteral("The connection to the server at %1 was lost.").arg(Where()); }
+
     // A lost connection is opened again, once per statement.
     void EnsureConnected()
     {
         if (PQstatus(conn) == CONNECTION_OK)
             return;
         if (inTransaction)
-            DbRaise(DbError::Fail, QStringLiteral("The connection to the server at %1 was lost; the transaction was rolled back").arg(Where()));
+            DbRaise(DbError::Fail, QStringLiteral("%1\nThe transaction was rolled back.").arg(LostSentence()));
         PGconn *fresh = Open(uri, user, *password);
         PQfinish(conn);
         conn = fresh;
@@ -175,8 +178,7 @@ struct PgSession::Private
     [[noreturn]] void RaiseResult(const PGresult *res)
     {
         if (PQstatus(conn) != CONNECTION_OK)
-            DbRaise(DbError::Fail, QStringLiteral("The connection to the server at %1 was lost: %2")
-                                       .arg(Where(), OneLine(PQerrorMessage(conn))));
+            DbRaise(DbError::Fail, QStringLiteral("%1\n%2").arg(LostSentence(), OneLine(PQerrorMessage(conn))));
         const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const QByteArray sqlState(state ? state : "");
         const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -276,6 +278,39 @@ void PgSession::ExecRows(const QString &sql, const std::vector<PgParam> &params,
     if (thrown)
         std::rethrow_exception(thrown);
     if (failed || PQstatus(d->conn) != CONNECTION_OK)
+        d->RaiseResult(failed.get());
+}
+
+void PgSession::CopyIn(const QString &sql, const std::function<bool(QByteArray &chunk)> &next)
+{
+    d->EnsureConnected();
+    const QByteArray text = sql.toUtf8();
+    PgResult start(PQexec(d->conn, text.constData()));
+    if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+        d->RaiseResult(start.get());
+    std::exception_ptr thrown;
+    bool sent = true;
+    try {
+        QByteArray chunk;
+        while (sent && next(chunk)) {
+            if (!chunk.isEmpty())
+                sent = PQputCopyData(d->conn, chunk.constData(), int(chunk.size())) == 1;
+            chunk.clear();
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    // A cancelled copy ends with the reason as its error, which the
+    // exception thrown is told instead of.
+    if (sent)
+        PQputCopyEnd(d->conn, thrown ? "the upload was cancelled" : nullptr);
+    PgResult failed;
+    while (PgResult res{PQgetResult(d->conn)})
+        if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && !failed)
+            failed = std::move(res);
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failed || !sent || PQstatus(d->conn) != CONNECTION_OK)
         d->RaiseResult(failed.get());
 }
 

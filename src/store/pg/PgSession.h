@@ -63,6 +63,12 @@ public:
     // EOleException on failure, or what row() threw; the rows after that
     // are read and dropped.
     void ExecRows(const QString &sql, const std::vector<PgParam> &params, const std::function<void(const pg_result *row)> &row);
+    // Runs a COPY ... FROM STDIN statement, sending the data next() gives
+    // (its chunks, in order; false when there is no more) as it comes, so
+    // that no more than one chunk is held. Throws EOleException with the
+    // server's message when it refuses the data, or what next() threw (the
+    // copy is then cancelled).
+    void CopyIn(const QString &sql, const std::function<bool(QByteArray &chunk)> &next);
     // A transaction of several statements (administration). While it is
     // open a lost connection is never opened again: the statements after
     // the loss fail, and the server has rolled the transaction back.
