@@ -272,6 +272,52 @@ private slots:
         QCOMPARE(Digest(other), digest);
     }
 
+    // Another program writes while compact runs: a program that opens the
+    // bank for each write has every committed change in the compacted bank
+    // (what comes during the copy waits, or fails as locked); one that keeps
+    // the bank open makes compact refuse, the bank as it was.
+    void compactLosesNoWriteOfAnotherProgram_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("code");
+        QTest::newRow("it opens the bank for each write") << QStringLiteral("reopen") << 0;
+        QTest::newRow("it keeps the bank open") << QStringLiteral("kept") << 1;
+    }
+    void compactLosesNoWriteOfAnotherProgram()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bank.mdb"));
+        CreateBank(path, [](int i, BankQuestion &q) {
+            if (i >= 20000)
+                return false;
+            q = SampleQuestion(i, i % 20 == 0, true, 4000);
+            return true;
+        });
+        QProcess writer;
+        writer.start(QStringLiteral(QB_BANK_WRITER), {path, QStringLiteral("300"), mode});
+        QVERIFY(writer.waitForStarted());
+        QTRY_VERIFY(writer.bytesAvailable() > 0 || writer.canReadLine());
+        const Run r = Admin({QStringLiteral("compact"), path});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(r.code, code);
+        if (code != 0)
+            QVERIFY2(r.err.contains(QStringLiteral("is open in bank_writer_chi")), qPrintable(r.err));
+        const QStringList committed = QString::fromUtf8(writer.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(committed.size() > 10);
+        int lost = 0;
+        for (const QString &n : committed)
+            if (Number(path, QStringLiteral("SELECT count(*) FROM \"Одна відповідь\" WHERE \"#\" = %1 AND \"А\" = 'змінено %1'")
+                                 .arg(n.toInt())
+                                 .toUtf8()
+                                 .constData())
+                != 1)
+                ++lost;
+        QVERIFY2(lost == 0, qPrintable(QStringLiteral("%1 of %2 committed changes lost").arg(lost).arg(committed.size())));
+        QCOMPARE(Number(path, "SELECT count(*) FROM \"Одна відповідь\""), 20000);
+    }
+
     void createMakesAnOpenableBank()
     {
         QTemporaryDir dir;

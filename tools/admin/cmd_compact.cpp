@@ -7,6 +7,14 @@
 // long byte data, then the long byte data, in row order; the values, row
 // numbers, schema and accounts stay as they were. The new file replaces the
 // bank only once it is complete and on disk.
+//
+// Nothing another program writes may be lost to the old file: compact holds
+// the bank's write lock from before the copy until the new file has its
+// name (its first read plays back a journal a crashed writer left), refuses
+// while another program keeps the bank open (a program that opened the old
+// file would go on writing into it), and after the rename keeps the lock
+// until no program that opened the bank meanwhile still holds the old file
+// (such a program's write meanwhile fails as locked, and is not lost).
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -19,19 +27,18 @@
 #include "store/sqlite/SqliteTables.h"
 
 #include "base/Exception.h"
+#include "base/PublishedFile.h"
 
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QThread>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,13 +70,63 @@ void Exec(sqlite3 *db, const QString &sql)
     }
 }
 
-void SyncPath(const QString &path, int flags)
+// How long compact waits for another program to let go of the bank.
+constexpr int kLetGoMs = 3000;
+
+struct FileId
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+FileId IdOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw Exception(QStringLiteral("Could not find file '%1'").arg(path));
+    return {st.st_dev, st.st_ino};
+}
+
+// The other processes that have the file open (those this user may see: all
+// of them for root), from their open files under /proc.
+QStringList OtherHolders(const FileId &file)
+{
+    QStringList holders;
+    const QString self = QString::number(::getpid());
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString pid = QFileInfo(processes.next()).fileName();
+        bool number = false;
+        pid.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        while (fds.hasNext()) {
+            struct stat st{};
+            if (::stat(QFile::encodeName(fds.next()).constData(), &st) == 0 && st.st_dev == file.device
+                && st.st_ino == file.inode) {
+                QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+                const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+                holders << QStringLiteral("%1 (process %2)").arg(name, pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+// The other processes that still hold the file after waiting up to
+// kLetGoMs for them to let go.
+QStringList HoldersAfterWaiting(const FileId &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QStringList holders = OtherHolders(file);
+    while (!holders.isEmpty() && clock.elapsed() < kLetGoMs) {
+        QThread::msleep(20);
+        holders = OtherHolders(file);
+    }
+    return holders;
 }
 
 std::vector<TableCopy> Tables(sqlite3 *db)
@@ -123,16 +180,30 @@ void CopyTable(sqlite3 *db, const TableCopy &t)
 
 void Compact(const QString &bank)
 {
-    // The bank is checked to be one before anything is written.
-    {
-        SqliteHandle check = OpenBankFile(bank);
-    }
     const QFileInfo info(bank);
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".compact-XXXXXX"));
-    if (!temp.open())
-        throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), temp.errorString()));
-    const QString fresh = temp.fileName();
-    QFile::setPermissions(fresh, QFile::permissions(info.absoluteFilePath()));
+    // The bank is checked to be one before anything is written.
+    SqliteHandle locking = OpenBankFile(bank);
+    const FileId old = IdOf(info.absoluteFilePath());
+    {
+        SqliteStatement mode(locking.get(), QStringLiteral("PRAGMA journal_mode"));
+        if (mode.Step() && mode.ColumnText(0).compare(u"wal", Qt::CaseInsensitive) == 0)
+            throw Exception(QStringLiteral("The bank '%1' is written ahead of its file (WAL); compact takes banks with a "
+                                           "rollback journal only")
+                                .arg(bank));
+    }
+    if (const QStringList holders = HoldersAfterWaiting(old); !holders.isEmpty())
+        throw Exception(QStringLiteral("The bank '%1' is open in %2; close it there and run compact again").arg(bank, holders.join(QStringLiteral(", "))));
+    // The write lock, until the new file has replaced the bank: no other
+    // program's write can come between the copy and the rename. Taking it
+    // plays back a journal a crashed writer left beside the bank.
+    SqliteTransaction holding(locking.get());
+    Strings(locking.get(), QStringLiteral("SELECT count(*) FROM sqlite_master"));
+
+    struct stat mode{};
+    ::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &mode);
+    PublishedFile published(info.absoluteFilePath(), mode.st_mode & 07777, QStringLiteral("compact"));
+    published.File().close(); // SQLite writes it
+    const QString fresh = published.TemporaryPath();
     SqliteHandle db = SqliteHandle::Open(fresh, SqliteOpenMode::Fresh);
     try {
         {
@@ -168,15 +239,18 @@ void Compact(const QString &bank)
         if (integrity != QLatin1String("ok"))
             throw Exception(QStringLiteral("The compacted copy is damaged: %1").arg(integrity));
         db.Close();
-        if (::fsync(temp.handle()) != 0)
-            throw Exception(QStringLiteral("Cannot write '%1'").arg(fresh));
-        if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
-            throw Exception(QStringLiteral("Cannot replace '%1': %2").arg(bank, QString::fromLocal8Bit(std::strerror(errno))));
-        SyncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
+        published.Publish(PublishedFile::Replace::Allowed);
     } catch (...) {
         db = SqliteHandle();
-        throw; // the temporary file goes with temp
+        throw; // the temporary file goes with `published`
     }
+    // A program that opened the bank between the check and the rename holds
+    // the old file: the lock stays until it lets go (its write meanwhile
+    // fails as locked); what it wrote after would be lost.
+    if (const QStringList holders = HoldersAfterWaiting(old); !holders.isEmpty())
+        PrintError(QStringLiteral("%1 opened the bank while it was compacted and still has the old file open: restart it, or "
+                                  "what it writes goes to the old file")
+                       .arg(holders.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -189,8 +263,10 @@ extern const AdminCommand kCompactCommand = {
     "lay the bank's file out anew, its rows together ahead of the pictures",
     "Writes the bank anew with its rows together ahead of the pictures, so that\n"
     "opening it from a cold disk reads little more than the rows. Values,\n"
-    "numbers, tables and accounts stay as they are. Run it while no editor has\n"
-    "the bank open. A bank on a server is kept by the server itself (VACUUM).\n",
+    "numbers, tables and accounts stay as they are. It refuses while another\n"
+    "program (an editor) has the bank open, and keeps other programs' writes\n"
+    "waiting until the new file is in place. A bank in WAL mode is refused. A\n"
+    "bank on a server is kept by the server itself (VACUUM).\n",
     {},
     true,
     CmdCompact};
