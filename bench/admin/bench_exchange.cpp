@@ -7,6 +7,10 @@
 //
 // Counters: sqlite_s, export_s, import_s; export_vs_sqlite and
 // import_vs_export (goals: at most 3); export_peak_MiB and import_peak_MiB.
+//
+// BM_TextImports imports the same questions from GIFT, Aiken and CSV files
+// (written by export, without pictures) into new banks: gift_vs_csv and
+// aiken_vs_csv (goal: at most 2), and each import's peak memory.
 
 #include "BenchBank.h"
 #include "ChildProcess.h"
@@ -16,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -60,6 +65,47 @@ void BM_MoodleExchange(benchmark::State &state)
     state.counters["xml_MiB"] = QFile(xml).size() / 1048576.0;
 }
 
+void BM_TextImports(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    const QString bank = BenchBankPath(rows);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qb-bench-imports-XXXXXX"));
+    const QStringList formats = {QStringLiteral("csv"), QStringLiteral("gift"), QStringLiteral("aiken")};
+    for (const QString &format : formats) {
+        const Child e = RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("export"), QStringLiteral("--format"), format, bank,
+                                  dir.filePath(QStringLiteral("q.") + format)});
+        if (e.status != 0) {
+            state.SkipWithError("an export failed");
+            return;
+        }
+    }
+    QMap<QString, double> seconds, peak;
+    for (auto _ : state) {
+        for (const QString &format : formats) {
+            const QString back = dir.filePath(QStringLiteral("back.sqlite"));
+            QFile::remove(back);
+            const Child i = RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("import"), QStringLiteral("--format"), format,
+                                      dir.filePath(QStringLiteral("q.") + format), back});
+            if (i.status != 0) {
+                state.SkipWithError("an import failed");
+                return;
+            }
+            seconds[format] += i.seconds;
+            peak[format] = std::max(peak[format], i.peakMiB);
+            if (format == formats.front())
+                state.SetIterationTime(i.seconds);
+        }
+    }
+    const double n = double(state.iterations());
+    for (const QString &format : formats) {
+        state.counters[(format + QStringLiteral("_s")).toStdString()] = seconds[format] / n;
+        state.counters[(format + QStringLiteral("_peak_MiB")).toStdString()] = peak[format];
+    }
+    state.counters["gift_vs_csv"] = seconds[QStringLiteral("gift")] / seconds[QStringLiteral("csv")];
+    state.counters["aiken_vs_csv"] = seconds[QStringLiteral("aiken")] / seconds[QStringLiteral("csv")];
+}
+
+BENCHMARK(BM_TextImports)->Arg(1000)->Arg(300000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MoodleExchange)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

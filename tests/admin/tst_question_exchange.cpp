@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -23,11 +24,14 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -350,6 +354,8 @@ private slots:
     void brokenMoodleFileAfterManyQuestionsImportsNothing();
     void appendAddsInOneTransaction();
     void spreadsheetCsvWithSemicolonsImports();
+    void aKilledImportsFolderIsRemovedByTheNext_data();
+    void aKilledImportsFolderIsRemovedByTheNext();
     void importThatTakesNoQuestionFails_data();
     void importThatTakesNoQuestionFails();
     void importNeverOverwrites();
@@ -830,6 +836,57 @@ void TestQuestionExchange::brokenMoodleFileAfterManyQuestionsImportsNothing()
     QVERIFY(!r.out.contains(QStringLiteral("questions imported")));
     QVERIFY(!QFile::exists(dest));
     QCOMPARE(QDir(dir.path()).entryList(QStringList{QStringLiteral(".quizbank-import-*")}, QDir::Hidden | QDir::AllEntries).size(), 0);
+}
+
+void TestQuestionExchange::aKilledImportsFolderIsRemovedByTheNext_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("import") << "import";
+    QTest::newRow("create") << "create";
+}
+
+void TestQuestionExchange::aKilledImportsFolderIsRemovedByTheNext()
+{
+    QFETCH(QString, next);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("many.csv"));
+    QByteArray csv = "Запитання,А,Б,В,Г,Відповідь\n";
+    for (int i = 0; i < 200000; ++i)
+        csv += "Питання " + QByteArray::number(i) + ",а,б,в,г,А\n";
+    WriteFile(in, csv);
+    const auto leftovers = [&] {
+        return QDir(dir.path()).entryList(QStringList{QStringLiteral(".quizbank-import-*")}, QDir::Hidden | QDir::AllEntries);
+    };
+    // An import killed while it writes its bank leaves its folder.
+    QProcess killed;
+    killed.start(QStringLiteral(QB_ADMIN_EXE), {QStringLiteral("import"), in, dir.filePath(QStringLiteral("a.sqlite"))});
+    QVERIFY(killed.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (leftovers().isEmpty() && killed.state() == QProcess::Running && waited.elapsed() < 30000)
+        QThread::msleep(5);
+    QVERIFY2(killed.state() == QProcess::Running, "the import ended before it could be killed");
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished());
+    QCOMPARE(leftovers().size(), 1);
+    const QString left = dir.filePath(leftovers().first());
+    // One in use (held as a running import holds it) and a link of that
+    // name stay.
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral(".quizbank-import-link00"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".quizbank-import-inuse0")));
+    const int held = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".quizbank-import-inuse0"))).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const QString one = dir.filePath(QStringLiteral("one.txt"));
+    WriteFile(one, "Питання?\nA. так\nB. ні\nC. може\nD. ніколи\nANSWER: C\n");
+    const Run r = next == u"import" ? Admin({QStringLiteral("import"), one, dir.filePath(QStringLiteral("b.sqlite"))})
+                                    : Admin({QStringLiteral("create"), dir.filePath(QStringLiteral("b.sqlite"))});
+    ::close(held);
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Removed %1, left by an import that did not finish").arg(left)), qPrintable(r.out));
+    QCOMPARE(leftovers(), (QStringList{QStringLiteral(".quizbank-import-inuse0"), QStringLiteral(".quizbank-import-link00")}));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("b.sqlite"))).isFile());
 }
 
 void TestQuestionExchange::spreadsheetCsvWithSemicolonsImports()

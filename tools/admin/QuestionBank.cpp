@@ -1,4 +1,5 @@
 #include "QuestionBank.h"
+#include "ImportFolder.h"
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -109,7 +109,7 @@ void ForEachBankRow(const QString &bankPath, const std::function<bool(const Bank
 struct BankWriter::Private
 {
     QString target;
-    std::unique_ptr<QTemporaryDir> temp; // a new bank until it is given its name
+    std::unique_ptr<ImportFolder> temp; // a new bank until it is given its name
     QString file;
     SqliteHandle db;
     std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
@@ -162,10 +162,10 @@ BankWriter::BankWriter(const QString &path, bool append, const ServerLogin &logi
                                 .arg(d->target));
         if (!QDir().mkpath(info.absolutePath()))
             throw Exception(QStringLiteral("Cannot create the folder '%1'").arg(info.absolutePath()));
-        d->temp = std::make_unique<QTemporaryDir>(info.absolutePath() + QStringLiteral("/.quizbank-import-XXXXXX"));
-        if (!d->temp->isValid())
-            throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), d->temp->errorString()));
-        d->file = d->temp->filePath(QStringLiteral("bank"));
+        d->temp = std::make_unique<ImportFolder>(info.absolutePath());
+        if (!d->temp->IsValid())
+            throw Exception(QStringLiteral("Cannot write in '%1': %2").arg(info.absolutePath(), d->temp->ErrorString()));
+        d->file = d->temp->FilePath(QStringLiteral("bank"));
         CreateBank(d->file, std::vector<BankQuestion>{});
     } else {
         d->file = d->target;

@@ -2,12 +2,14 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "ImportFolder.h"
 
 #include "store/sqlite/NewBank.h"
 
 #include "base/Exception.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 int CmdCreate(const QStringList &args);
 
@@ -29,6 +31,8 @@ int CmdCreate(const QStringList &args)
     const QString path = a.operands.isEmpty() ? DefaultBankPath() : a.operands.front();
     if (path.isEmpty())
         UsageError(QStringLiteral("the bank path is empty"));
+    for (const QString &left : RemoveLeftImportFolders(QFileInfo(path).absolutePath()))
+        PrintOut(QStringLiteral("Removed %1, left by an import that did not finish\n").arg(QDir::toNativeSeparators(left)));
     try {
         CreateBank(path, a.Has(QStringLiteral("--demo")) ? DemoQuestions() : std::vector<BankQuestion>{});
     } catch (const Exception &e) {

@@ -9,6 +9,7 @@
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
+#include "ImportFolder.h"
 #include "InOrderTasks.h"
 #include "QuestionBank.h"
 #include "SerialWorker.h"
@@ -257,6 +258,9 @@ int CmdImportQuestions(const QStringList &given)
     }
     const QString where = QFileInfo(in).fileName();
 
+    if (!append && !server)
+        for (const QString &left : RemoveLeftImportFolders(QFileInfo(dest).absolutePath()))
+            Line(QStringLiteral("Removed %1, left by an import that did not finish").arg(QDir::toNativeSeparators(left)));
     int taken = 0, skipped = 0, withoutPicture = 0;
     try {
         BankWriter bank(dest, append, login);
