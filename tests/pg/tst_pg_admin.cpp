@@ -11,6 +11,8 @@
 #include "store/sqlite/NewBank.h"
 
 #include <libpq-fe.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -225,6 +227,36 @@ private slots:
         auto session = PgSession::Connect(bank.Uri(), editor, QStringLiteral("pw"));
         PgResult added = session->Exec(QStringLiteral("INSERT INTO \"Одна відповідь\" (\"Запитання\") VALUES ('нове') RETURNING \"#\""));
         QCOMPARE(QByteArray(PQgetvalue(added.get(), 0, 0)), QByteArray("2502"));
+    }
+
+    // On a terminal the progress is one line written over.
+    void aPushOnATerminalWritesItsProgressOverOneLine()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.qb"));
+        CreateBank(source, Questions(2000));
+        ServerBank bank(std::vector<BankQuestion>{}, false);
+        QCOMPARE(Admin({QStringLiteral("server"), QStringLiteral("init"), bank.Uri()}, home.path()).code, 0);
+        int terminal = -1, side = -1;
+        QCOMPARE(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGUSER"), Server::Get().superUser);
+        env.insert(QStringLiteral("PGPASSWORD"), Server::Get().superPassword);
+        env.insert(QStringLiteral("PGPASSFILE"), QStringLiteral("/nonexistent"));
+        p.setProcessEnvironment(env);
+        p.setChildProcessModifier([side] { dup2(side, STDERR_FILENO); });
+        p.start(QStringLiteral(QB_ADMIN_EXE), {QStringLiteral("server"), QStringLiteral("push"), source, bank.Uri()});
+        QVERIFY(p.waitForFinished(120000));
+        ::close(side);
+        QCOMPARE(p.exitCode(), 0);
+        QByteArray shown;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+        ::close(terminal);
+        // The terminal ends a line with CR LF.
+        QCOMPARE(shown, QByteArray("\rpushed 1000 of 2000 questions\rpushed 2000 of 2000 questions\r\npushed 2000 questions\r\n"));
     }
 
     void aPushTheServerRefusesLeavesItsTableAsItWas()
