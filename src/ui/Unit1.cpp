@@ -6,6 +6,7 @@
 #include "controls/DBCtrls.h"
 #include "controls/DBGrid.h"
 #include "controls/Dialogs.h"
+#include "controls/FindBox.h"
 #include "controls/LoginDialog.h"
 #include "controls/WriteConflictBox.h"
 #include "store/ado/ADODB.h"
@@ -75,11 +76,8 @@ TForm1::TForm1(TComponent *owner)
 }
 
 TForm1::TForm1(TComponent *owner, const QString &definition)
-    : TForm(owner)
+    : TForm1(owner, definition, QString())
 {
-    RegisterWindowClasses();
-    InstallWriteConflictBox(this, Widget());
-    TReader::ReadRootComponent(this, definition);
 }
 
 TForm1::TForm1(TComponent *owner, const QString &definition, const QString &connectionString)
@@ -87,10 +85,29 @@ TForm1::TForm1(TComponent *owner, const QString &definition, const QString &conn
     , m_connectionString(connectionString)
 {
     RegisterWindowClasses();
+    InstallWriteConflictBox(this, Widget());
     TReader::ReadRootComponent(this, definition);
+    CreateFindBox();
+}
+
+void TForm1::CreateFindBox()
+{
+    // Below the picture box, as wide as it; it searches what the five
+    // editors show.
+    m_findBox = std::make_unique<FindBox>(Widget(), ClientWidget(), 24, 503, 697, [this] {
+        FindBox::Target target;
+        if (DataSource1)
+            target.dataSet = DataSource1->DataSet();
+        for (TDBMemo *memo : {DBMemo1, DBMemo2, DBMemo3, DBMemo4, DBMemo5})
+            if (memo && memo->Field())
+                target.fields.push_back(memo->Field());
+        return target;
+    });
 }
 
 TForm1::~TForm1() = default;
+
+FindBox *TForm1::Find() const { return m_findBox.get(); }
 
 void TForm1::Loaded()
 {

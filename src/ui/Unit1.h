@@ -8,6 +8,7 @@
 #include "controls/Forms.h"
 
 #include <array>
+#include <memory>
 
 class TADOConnection;
 class TDataSource;
@@ -16,6 +17,7 @@ class TDBGrid;
 class TDBImage;
 class TOpenDialog;
 class TDBMemo;
+class FindBox;
 
 class TForm1 : public TForm
 {
@@ -59,12 +61,17 @@ public:
     // The stored definition of the window.
     static QString StoredDefinition();
 
+    // The find box (Ctrl+F), made by the window after its definition.
+    FindBox *Find() const;
+
     // Puts the connection string given at construction, if any, in place of
     // the stored one before the connection's end of loading connects.
     void Loaded() override;
 
 private:
+    void CreateFindBox();
     QString m_connectionString;
+    std::unique_ptr<FindBox> m_findBox;
 };
 
 // The main window, set before the window is constructed.

@@ -451,6 +451,11 @@ QVariant TADOTable::InternalGetValue(int row, int fieldNo)
     return d->recordset ? d->recordset->Value(row, fieldNo - 1) : QVariant();
 }
 
+QVariant TADOTable::InternalPeekValue(int row, int fieldNo)
+{
+    return d->recordset ? d->recordset->PeekValue(row, fieldNo - 1) : QVariant();
+}
+
 bool TADOTable::InternalIsNull(int row, int fieldNo)
 {
     return d->recordset ? d->recordset->IsNull(row, fieldNo - 1) : true;

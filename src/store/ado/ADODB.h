@@ -103,6 +103,7 @@ protected:
     int InternalRecordCount() const override;
     QVariant InternalGetValue(int row, int fieldNo) override;
     bool InternalIsNull(int row, int fieldNo) override;
+    QVariant InternalPeekValue(int row, int fieldNo) override;
     int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) override;
     void InternalDelete(int row) override;
     RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) override;

@@ -198,6 +198,10 @@ public:
     int ViewCount() const;
     int ViewIndex() const; // the current record's 0-based place in the view, -1 when none
     bool ViewIsNull(int viewRow, const TField *field) const;
+    // Whether the field's text in snapshot row `row` (0-based, the current
+    // record's stored values) holds `text`, letter case ignored. A long
+    // value fetched for it is not kept; nothing moves.
+    bool RowTextContains(int row, const TField *field, const QString &text);
     QString ViewDisplayText(int viewRow, const TField *field) const;
 
 protected:
@@ -210,6 +214,8 @@ protected:
     virtual int InternalRecordCount() const = 0;
     virtual QVariant InternalGetValue(int row, int fieldNo) = 0;
     virtual bool InternalIsNull(int row, int fieldNo) = 0; // never fetches long data
+    // A value for a look at many rows: a long value fetched is not kept.
+    virtual QVariant InternalPeekValue(int row, int fieldNo) { return InternalGetValue(row, fieldNo); }
     // Writes the pending record at once: an update of `row`, or a new row
     // joining the snapshot at place `row`. changes: the changed fields in the
     // order of their first assignment. Returns the written row's place.

@@ -617,6 +617,15 @@ bool TDataSet::ViewIsNull(int viewRow, const TField *field) const
     return const_cast<TDataSet *>(this)->InternalIsNull(row, field->FieldNo());
 }
 
+bool TDataSet::RowTextContains(int row, const TField *field, const QString &text)
+{
+    Q_ASSERT(field && field->DataSet() == this);
+    if (!Active() || row < 0 || row >= InternalRecordCount())
+        return false;
+    const QVariant value = InternalPeekValue(row, field->FieldNo());
+    return value.isValid() && value.toString().contains(text, Qt::CaseInsensitive);
+}
+
 QString TDataSet::ViewDisplayText(int viewRow, const TField *field) const
 {
     if (!Active() || !field || field->DataSet() != this || viewRow < 0 || viewRow >= ViewCount())

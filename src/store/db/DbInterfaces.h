@@ -86,6 +86,9 @@ public:
     virtual QVariant Value(int row, int column) = 0;
     // Cheap: never fetches long data.
     virtual bool IsNull(int row, int column) = 0;
+    // The same value for a look at many rows (a search): a long value
+    // fetched for it is not kept, so that memory stays as it was.
+    virtual QVariant PeekValue(int row, int column) { return Value(row, column); }
 
     // A column assignment of a pending row, in assignment order.
     struct Assignment

@@ -260,12 +260,7 @@ public:
         // locks and the fetch made after they are let go, so that the
         // reading threads never wait for it.
         std::optional<qint64> key;
-        const QVariant held = WhenIn(row, QVariant(), [&](Snapshot &rows, int local) {
-            if (!Unfetched(rows, local, column))
-                return rows.Value(local, column, {});
-            key = rows.Key(local);
-            return QVariant();
-        });
+        const QVariant held = HeldValue(row, column, key);
         if (!key)
             return held;
         Snapshot::Fetched fetched = Fetch(*key, column);
@@ -278,6 +273,27 @@ public:
                 return true;
             });
         return value;
+    }
+
+    QVariant PeekValue(int row, int column) override
+    {
+        if (!Valid(row, column))
+            return {};
+        std::optional<qint64> key;
+        const QVariant held = HeldValue(row, column, key);
+        return key ? Fetch(*key, column).value : held;
+    }
+
+    // The value the snapshot holds; for a long value not fetched yet, its
+    // key instead, for a fetch made with no lock held.
+    QVariant HeldValue(int row, int column, std::optional<qint64> &key)
+    {
+        return WhenIn(row, QVariant(), [&](Snapshot &rows, int local) {
+            if (!Unfetched(rows, local, column))
+                return rows.Value(local, column, {});
+            key = rows.Key(local);
+            return QVariant();
+        });
     }
 
     bool IsNull(int row, int column) override
