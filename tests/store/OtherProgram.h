@@ -32,6 +32,18 @@ public:
         return n;
     }
 
+    // The first column of the first row as text (UTF-8); empty when there is no row.
+    QByteArray Text(const QString &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
+        QByteArray text;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        return text;
+    }
+
 private:
     sqlite3 *m_db = nullptr;
 };

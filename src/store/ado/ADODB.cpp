@@ -425,6 +425,22 @@ void TADOTable::InternalOpen()
         }
         HandleError(error);
     });
+    // What other sessions change reaches the bound controls as a post's
+    // changes do; it comes from the event loop, where nothing may escape.
+    d->recordset->SetRowsChangedHandler([this](const std::vector<DbRowChange> &changes) {
+        std::vector<TSnapshotChange> told;
+        told.reserve(changes.size());
+        for (const DbRowChange &c : changes)
+            told.push_back({c.kind == DbRowChange::Changed    ? TSnapshotChange::Changed
+                            : c.kind == DbRowChange::Inserted ? TSnapshotChange::Inserted
+                                                              : TSnapshotChange::Removed,
+                            c.row});
+        try {
+            SnapshotChanged(told);
+        } catch (const Exception &e) {
+            HandleError(e);
+        }
+    });
     const QVector<DbColumnInfo> &columns = d->recordset->Columns();
     for (int i = 0; i < columns.size(); ++i) {
         const DbColumnInfo &c = columns[i];
@@ -526,6 +542,19 @@ TDataSet::RowRefresh TADOTable::InternalRefresh(int row, const QVector<QVariant>
         break;
     }
     return RowRefresh::Gone;
+}
+
+void TADOTable::InternalEditRow(int row)
+{
+    if (d->recordset)
+        d->recordset->HoldRow(row);
+}
+
+std::optional<DbTheirRow> TADOTable::TheirRecord() const
+{
+    if (!d->recordset || State() != dsEdit)
+        return std::nullopt;
+    return d->recordset->TheirRow();
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // its own error and handing it to the owner chain's error handler.
 
 #include "store/dataset/DB.h"
+#include "store/db/DbInterfaces.h"
 
 #include <functional>
 #include <memory>
@@ -95,6 +96,10 @@ public:
     static QString CommandTextFor(const QString &tableName);
     // Whether the open snapshot supports position marks (bookmarks).
     bool SupportsBookmarks() const;
+    // The record being edited as the database holds it now, once another
+    // session changed or deleted it while it was edited (by column, long
+    // values fetched); nullopt while none did, and when nothing is edited.
+    std::optional<DbTheirRow> TheirRecord() const;
 
 protected:
     void InternalOpen() override;
@@ -107,6 +112,7 @@ protected:
     int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) override;
     void InternalDelete(int row) override;
     RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) override;
+    void InternalEditRow(int row) override;
 
 private:
     friend class TADOConnection;

@@ -74,6 +74,16 @@ enum TDataEvent {
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// A change of the snapshot's rows that another session made (see
+// TDataSet::SnapshotChanged): a row holding other values, one joining at a
+// place, one leaving from a place.
+struct TSnapshotChange
+{
+    enum Kind { Changed, Inserted, Removed };
+    Kind kind;
+    int row; // the place as it was when this change was made
+};
+
 class TField
 {
 public:
@@ -232,6 +242,9 @@ protected:
     // snapshot (Gone).
     enum class RowRefresh { Taken, Changed, Gone };
     virtual RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) = 0;
+    // The row whose record is being edited, when the edit begins; -1 when
+    // it ends (posted, cancelled, deleted or closed).
+    virtual void InternalEditRow(int row) { (void)row; }
 
     // For InternalOpen: adds a field, in column order. Fields are freed when
     // the data set closes. A concrete data set must Close() in its destructor.
@@ -240,6 +253,13 @@ protected:
     // them stopped on an error): when the current record is gone, the last
     // one becomes current; the bound controls show the rows that remain.
     void SnapshotShrank();
+    // For a concrete data set whose snapshot took in what other sessions
+    // changed, in order: the current record stays the same record (a
+    // deleted one gives way as a delete does), and the bound controls show
+    // the rows as they are now. While a record is being edited or inserted
+    // they are told once it is posted or cancelled, so that nothing changes
+    // under the typing.
+    void SnapshotChanged(const std::vector<TSnapshotChange> &changes);
 
     friend class TDataSource;
     friend class TField;

@@ -35,6 +35,11 @@ void TDataSet::Private::SetState(TDataSetState newState)
 {
     if (state == newState)
         return;
+    // The provider holds the edited row against changes made by others.
+    if (state == dsEdit)
+        q->InternalEditRow(-1);
+    else if (newState == dsEdit)
+        q->InternalEditRow(cur);
     state = newState;
     modified = false;
     q->DataEvent(deUpdateState, 0);
@@ -207,6 +212,55 @@ void TDataSet::SnapshotShrank()
     d->insertPlace = std::min(d->insertPlace, count);
     d->bof = d->bof || count == 0;
     DataEvent(deDataSetChange, 0);
+}
+
+void TDataSet::SnapshotChanged(const std::vector<TSnapshotChange> &changes)
+{
+    if (!Active() || changes.empty())
+        return;
+    const bool inserting = d->state == dsInsert;
+    bool currentGone = false;
+    for (const TSnapshotChange &c : changes) {
+        switch (c.kind) {
+        case TSnapshotChange::Changed:
+            break;
+        case TSnapshotChange::Inserted:
+            if (d->cur >= 0 && c.row <= d->cur && !(inserting && c.row == d->cur))
+                ++d->cur;
+            if (inserting && c.row < d->insertPlace)
+                ++d->insertPlace;
+            break;
+        case TSnapshotChange::Removed:
+            // (The record being edited is never removed under the typing.)
+            Q_ASSERT(d->state != dsEdit || c.row != d->cur);
+            if (c.row < d->cur)
+                --d->cur;
+            else if (c.row == d->cur)
+                currentGone = true;
+            if (inserting && c.row < d->insertPlace)
+                --d->insertPlace;
+            break;
+        }
+    }
+    const int count = InternalRecordCount();
+    if (count == 0) {
+        d->cur = -1;
+        d->bof = d->eof = true;
+    } else if (currentGone || d->cur >= count) {
+        // As after a delete: the row after it is current, or the new last.
+        const bool wasPast = d->cur >= count;
+        d->cur = std::min(d->cur, count - 1);
+        d->bof = d->cur <= 0;
+        d->eof = wasPast;
+    } else if (d->cur < 0) {
+        d->cur = 0;
+        d->bof = true;
+        d->eof = false;
+    }
+    d->insertPlace = std::min(d->insertPlace, count);
+    // A post, a cancel or a delete ends an edit by telling the controls.
+    if (!IsEditing(d->state))
+        DataEvent(deDataSetChange, 0);
 }
 
 void TDataSet::Open()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Exception;
 
@@ -54,6 +55,25 @@ struct DbColumnInfo
     bool autoIncrement = false;
 };
 
+// A change another session made that the snapshot took in: a row that
+// holds other values now, one that joined it at a place, one that left it
+// from a place. Changes are told in order; each place is as it was when
+// that change was taken in.
+struct DbRowChange
+{
+    enum Kind : quint8 { Changed, Inserted, Removed };
+    Kind kind = Changed;
+    int row = 0;
+};
+
+// A row being edited, as the database holds it now, once another session
+// changed it: every column's value (long values fetched), or deleted.
+struct DbTheirRow
+{
+    bool deleted = false;
+    QVector<QVariant> values;
+};
+
 // A static snapshot of all rows of one table, taken when it is opened.
 // Rows are addressed by their 0-based place in the snapshot; nothing here
 // moves a cursor. Values: null as an invalid QVariant, text as QString,
@@ -76,13 +96,29 @@ public:
     using LoadFailedHandler = std::function<void(const Exception &error)>;
     virtual void SetLoadFailedHandler(LoadFailedHandler handler) { (void)handler; }
 
+    // What other sessions change while the table is open is taken into the
+    // snapshot (where the provider hears of it); the handler is told of each
+    // batch of changes on the thread that opened the recordset, from its
+    // event loop, never from within a call of the recordset.
+    using RowsChangedHandler = std::function<void(const std::vector<DbRowChange> &changes)>;
+    virtual void SetRowsChangedHandler(RowsChangedHandler handler) { (void)handler; }
+    // The row being edited (-1: none). It is never changed under the typing:
+    // what another session did to it waits, as TheirRow(), until it is let
+    // go, and is then taken in.
+    virtual void HoldRow(int row) { (void)row; }
+    // The held row as the database holds it, once another session changed or
+    // deleted it since it was read; nullopt while none did.
+    virtual std::optional<DbTheirRow> TheirRow() const { return std::nullopt; }
+
     virtual const QVector<DbColumnInfo> &Columns() const = 0;
     virtual bool SupportsBookmarks() const = 0;
     virtual bool SupportsUpdates() const = 0;
 
     virtual int RowCount() const = 0;
     // Long byte data and long text may be fetched from the database here, on
-    // first use, and are then kept until the rows are re-read.
+    // first use, and are then kept until the rows are re-read. A record is
+    // shown whole: a provider that fetches a long value as the database
+    // holds it now takes in the rest of the row as it is now as well.
     virtual QVariant Value(int row, int column) = 0;
     // Cheap: never fetches long data.
     virtual bool IsNull(int row, int column) = 0;

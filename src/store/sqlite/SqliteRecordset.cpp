@@ -19,15 +19,27 @@
 // held, through a reading of its own begun with the others: it needs no new
 // read lock, which another program waiting to commit would hold back until
 // the readings end, and it is the value as the snapshot's rows are.
+//
+// Once the rows are all in, a long value is fetched together with the
+// row's other columns: when they differ from the snapshot's, another
+// program changed the row, and it is taken in whole. What other programs
+// commit is noticed by the bank's data version (SqliteChangeWatch); the
+// rows are then read again on a pool thread, every column but the long
+// ones, which come as their length and, for long text, a digest of their
+// bytes (a SQL function of this program's), and compared with the
+// snapshot on the opening thread (DbRefresh). A picture is compared by its
+// length alone: digesting every picture would read the whole file.
 
 #include "SqliteRecordset.h"
 #include "IndexCount.h"
+#include "SqliteChangeWatch.h"
 #include "SqliteHandle.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 
 #include "base/Exception.h"
 #include "store/db/DbError.h"
+#include "store/db/DbRefresh.h"
 #include "store/db/DbWait.h"
 #include "store/snapshot/Snapshot.h"
 
@@ -123,18 +135,29 @@ public:
         , m_shape(std::move(shape))
         , m_n(m_shape.columns.size())
         , m_fetch(size_t(m_n))
+        , m_notices(std::make_unique<QObject>())
     {
-        QStringList exprs;
+        QStringList exprs, digests;
+        m_digestColumn.assign(size_t(m_n), -1);
         for (int i = 0; i < m_n; ++i) {
             const QString q = SqliteQuoteIdentifier(m_shape.columns[i].name);
             exprs << (m_shape.lazy[size_t(i)] ? LazyLength(i) : q);
+            // Long text is compared by a digest of its bytes when the rows
+            // are read again; pictures by their length alone (a digest would
+            // read every picture through).
+            if (m_shape.lazy[size_t(i)] && LongText(i)) {
+                m_digestColumn[size_t(i)] = m_n + int(digests.size());
+                digests << QStringLiteral("%1(%2)").arg(QLatin1String(kDigestFunction), q);
+            }
         }
         m_selectList = exprs.join(QStringLiteral(", "));
+        m_digestList = digests.join(QStringLiteral(", "));
         m_quotedTable = SqliteQuoteIdentifier(m_shape.table);
     }
 
     ~SqliteRecordset() override
     {
+        m_watch.reset();
         if (m_shared)
             m_shared->stop.store(true, std::memory_order_relaxed);
         for (const std::unique_ptr<Part> &part : m_parts)
@@ -144,6 +167,11 @@ public:
 
     void Load()
     {
+        // Commits of other connections from here on are noticed (the rows
+        // are read below).
+        m_watch = std::make_unique<SqliteChangeWatch>(
+            *m_bank, [this](SqliteHandle &reading, const std::atomic<bool> &stop) { return ReadAll(reading, stop); },
+            [this] { return LoadEnded(); }, [this](const FreshRows &fresh) { TakeInFresh(fresh); });
         Part &head = AddPart();
         head.reading = std::make_unique<RowReading>(m_bank->OpenReader());
         sqlite3 *db = head.reading->handle.get();
@@ -223,7 +251,6 @@ public:
         // The rest is read while the window is shown, not before its first
         // paint, which the reading would only slow down.
         m_shared = std::make_unique<LoadShared>();
-        m_notices = std::make_unique<QObject>();
         m_loading = true;
         if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance()) {
             QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, m_notices.get(), [this] { StartReading(); },
@@ -235,6 +262,24 @@ public:
     }
 
     void SetLoadFailedHandler(LoadFailedHandler handler) override { m_loadFailed = std::move(handler); }
+    void SetRowsChangedHandler(RowsChangedHandler handler) override { m_rowsChanged = std::move(handler); }
+
+    void HoldRow(int row) override
+    {
+        if (row < 0 || row >= RowCount()) {
+            // What another session did to it is taken in at the next turn.
+            const bool changed = m_their.has_value();
+            m_held.reset();
+            m_their.reset();
+            if (changed)
+                m_watch->ReadAgain();
+            return;
+        }
+        m_held = WhenIn(row, qint64(0), [](Snapshot &rows, int local) { return rows.Key(local); });
+        m_their.reset();
+    }
+
+    std::optional<DbTheirRow> TheirRow() const override { return m_their; }
     const QVector<DbColumnInfo> &Columns() const override { return m_shape.columns; }
     bool SupportsBookmarks() const override { return true; }
     bool SupportsUpdates() const override { return true; }
@@ -254,7 +299,9 @@ public:
             return {};
         if (!m_loading) {
             const Located at = Locate(row);
-            return at.rows.Value(at.row, column, [this](qint64 key, int c) { return Fetch(key, c); });
+            if (Unfetched(at.rows, at.row, column))
+                return FetchWhole(at, column);
+            return at.rows.Value(at.row, column, {});
         }
         // While the rows are read, what a fetch needs is taken under the
         // locks and the fetch made after they are let go, so that the
@@ -958,10 +1005,160 @@ private:
         return out;
     }
 
+    // A long value, and the row's other columns as the snapshot holds them.
     QString FetchSql(int column) const
     {
-        return QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-            .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_quotedTable, m_shape.rowId);
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+            .arg(SqliteQuoteIdentifier(m_shape.columns[column].name), m_selectList, m_quotedTable, m_shape.rowId);
+    }
+
+    // Once the rows are all in: a long value, fetched with the row's other
+    // columns, so that a record is shown whole as the bank holds it. When
+    // they differ from the snapshot's (another program changed the row),
+    // the whole row is taken in (its fetched values let go), unless it is
+    // being edited; a row that is gone keeps what the open read, this value
+    // empty.
+    QVariant FetchWhole(const Located &at, int column)
+    {
+        const qint64 key = at.rows.Key(at.row);
+        KeptStatement &kept = m_fetch[size_t(column)];
+        StatementRun run(kept);
+        SqliteStatement &st = kept.Use(m_bank->get(), [&] { return FetchSql(column); });
+        st.BindInt(1, key);
+        if (!st.Step()) {
+            at.rows.SetFetched(at.row, column, at.rows.At(at.row, column).len, {});
+            return {};
+        }
+        Snapshot::Fetched value = LongValue(st.get(), 0, column);
+        Snapshot fresh(m_n);
+        std::vector<Snapshot::Cell> cells(static_cast<size_t>(m_n));
+        for (int c = 0; c < m_n; ++c)
+            cells[size_t(c)] = ReadCell(st.get(), c + 1, c, fresh);
+        fresh.Append(key, cells.data());
+        if (RowDiffers(at.rows, at.row, fresh, 0, {})) {
+            if (m_held && *m_held == key) {
+                ReadTheirRow();
+            } else {
+                TakeRow(at.rows, at.row, fresh, 0);
+                Tell({{DbRowChange::Changed, at.first + at.row}});
+            }
+        }
+        const QVariant shown = value.value;
+        at.rows.SetFetched(at.row, column, at.rows.At(at.row, column).len, std::move(value));
+        return shown;
+    }
+
+    // Changes taken in outside the event loop's own turn are told from it.
+    void Tell(std::vector<DbRowChange> changes)
+    {
+        QMetaObject::invokeMethod(
+            m_notices.get(),
+            [this, changes = std::move(changes)] {
+                if (m_rowsChanged)
+                    m_rowsChanged(changes);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The SQL function that digests a long value as LongDigest does, for the
+    // readings that read the rows again.
+    static constexpr const char *kDigestFunction = "quizbank_digest";
+    static qint64 LongDigest(QByteArrayView bytes)
+    {
+        // Within an Int cell's packed range.
+        return qint64(qHashBits(bytes.data(), size_t(bytes.size()), 0) & ((quint64(1) << 60) - 1));
+    }
+    static void DigestFunction(sqlite3_context *context, int, sqlite3_value **args)
+    {
+        if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const void *p = sqlite3_value_type(args[0]) == SQLITE_TEXT ? static_cast<const void *>(sqlite3_value_text(args[0]))
+                                                                   : sqlite3_value_blob(args[0]);
+        const int n = sqlite3_value_bytes(args[0]);
+        sqlite3_result_int64(context, LongDigest(QByteArrayView(static_cast<const char *>(p), n)));
+    }
+
+    // Whether the rows are all in, so that others' changes may be taken in.
+    bool LoadEnded()
+    {
+        if (!m_loading)
+            return true;
+        {
+            std::lock_guard<std::mutex> hold(m_shared->lock);
+            if (!AllEnded())
+                return false;
+        }
+        EndLoading();
+        return true;
+    }
+
+    // On a pool thread, through a reading of its own: every row as the bank
+    // holds it now, with the digests of its long texts.
+    std::shared_ptr<FreshRows> ReadAll(SqliteHandle &reading, const std::atomic<bool> &stop)
+    {
+        sqlite3 *db = reading.get();
+        const int digests = int(std::count_if(m_digestColumn.begin(), m_digestColumn.end(), [](int c) { return c >= 0; }));
+        if (digests > 0)
+            sqlite3_create_function_v2(db, kDigestFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, DigestFunction, nullptr,
+                                       nullptr, nullptr);
+        SqliteTransaction txn(db, SqliteTransaction::Begin::Deferred);
+        SqliteStatement st(db, QStringLiteral("SELECT %1, %2%3 FROM %4 ORDER BY %1")
+                                   .arg(m_shape.rowId, m_selectList,
+                                        m_digestList.isEmpty() ? QString() : QStringLiteral(", ") + m_digestList, m_quotedTable));
+        auto fresh = std::make_shared<FreshRows>(m_n, digests);
+        fresh->whole = true;
+        std::vector<Snapshot::Cell> cells(size_t(m_n + digests));
+        while (st.Step()) {
+            if (stop.load(std::memory_order_relaxed))
+                return nullptr;
+            for (int c = 0; c < m_n; ++c)
+                cells[size_t(c)] = ReadCell(st.get(), c + 1, c, fresh->rows);
+            for (int k = 0; k < digests; ++k) {
+                const int index = m_n + 1 + k;
+                cells[size_t(m_n + k)] = sqlite3_column_type(st.get(), index) == SQLITE_NULL
+                                             ? Snapshot::Null()
+                                             : Snapshot::Int(sqlite3_column_int64(st.get(), index));
+            }
+            fresh->rows.Append(sqlite3_column_int64(st.get(), 0), cells.data());
+        }
+        fresh->rows.Finish();
+        return fresh;
+    }
+
+    // On the opening thread: the rows read again, taken into the snapshot.
+    void TakeInFresh(const FreshRows &fresh)
+    {
+        std::vector<Snapshot *> parts;
+        for (const std::unique_ptr<Part> &part : m_parts)
+            parts.push_back(&part->rows);
+        TakeInRules rules;
+        rules.digestColumn = m_digestColumn;
+        rules.digest = [](const Snapshot::Fetched &v) {
+            return LongDigest(v.value.typeId() == QMetaType::QString ? v.value.toString().toUtf8() : v.value.toByteArray());
+        };
+        rules.held = m_held;
+        const TakenIn taken = TakeIn(parts, fresh, rules);
+        if (taken.heldChanged)
+            ReadTheirRow();
+        if (!taken.changes.empty() && m_rowsChanged)
+            m_rowsChanged(taken.changes);
+    }
+
+    // The held row as the bank holds it now, every value read.
+    void ReadTheirRow()
+    {
+        Q_ASSERT(m_held);
+        Snapshot one(m_n);
+        std::vector<Snapshot::Cell> cells;
+        std::vector<Snapshot::Fetched> longs;
+        DbTheirRow their;
+        if (ReadWholeRow(*m_held, one, cells, longs))
+            their.values = one.Values(cells, longs);
+        else
+            their.deleted = true;
+        m_their = std::move(their);
     }
 
     // A long value: while the rows are read through the reading begun for
@@ -1062,11 +1259,19 @@ private:
     std::vector<std::unique_ptr<Part>> m_parts;
     int m_counted = 0;          // rows the reading counted
     std::unique_ptr<LoadShared> m_shared;
-    std::unique_ptr<QObject> m_notices; // takes the failure notice to the opening thread
+    std::unique_ptr<QObject> m_notices; // takes notices to the opening thread
     bool m_loading = false;     // a thread may still be reading
     bool m_started = false;     // the reading threads have begun
     std::unique_ptr<Exception> m_loadError;
     LoadFailedHandler m_loadFailed;
+
+    // What other programs change, taken in once the rows are all in.
+    QString m_digestList;              // the digests of the long texts, as the rows are read again
+    std::vector<int> m_digestColumn;   // by column: its digest's column in the rows read again, -1 none
+    RowsChangedHandler m_rowsChanged;
+    std::optional<qint64> m_held;      // the key of the row being edited
+    std::optional<DbTheirRow> m_their; // what another program made of it
+    std::unique_ptr<SqliteChangeWatch> m_watch; // last: goes first
 };
 
 } // namespace

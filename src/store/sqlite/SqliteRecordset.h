@@ -7,6 +7,9 @@
 // fetched on first use. Every write is one transaction on the bank, checked
 // optimistically: it only succeeds while the changed columns still hold the
 // values that were read; the row is then read back into the snapshot.
+// A long value is fetched with the rest of its row, and a row another
+// program changed is taken in whole; what other programs commit while the
+// table is open is taken in by itself (SqliteChangeWatch).
 
 #include "SqliteTables.h"
 
