@@ -53,10 +53,8 @@ class tst_GridWindow : public QObject
     void Open(int questions = 3)
     {
         f = std::make_unique<WindowFixture>(questions);
-        form = f->Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
-        QTRY_COMPARE(QApplication::focusWidget(), form->DBGrid1->Widget());
+        form = f->BuildActive();
+        QVERIFY(form);
     }
     QWidget *Grid() const { return form->DBGrid1->Widget(); }
     TDataSet *Table() const { return form->ADOTable1; }

@@ -29,8 +29,7 @@ namespace {
 // Employees table.
 QString EmployeesDefinition(const QString &path)
 {
-    QString def = TForm1::StoredDefinition();
-    def.replace(QStringLiteral("D:\\del\\4\\Питання.mdb"), path);
+    QString def = WindowFixture::DefinitionFor(path);
     def.replace(QStringLiteral("TableName = 'Одна відповідь'"), QStringLiteral("TableName = 'Employees'"));
     const QList<QPair<QString, QString>> names = {
         {QStringLiteral("#"), QStringLiteral("EmployeeID")},      {QStringLiteral("Запитання"), QStringLiteral("Notes")},
@@ -60,9 +59,8 @@ private slots:
         const QString jet = f.dir.filePath(QStringLiteral("nwind.mdb"));
         QVERIFY(QFile::copy(QStringLiteral(QB_TESTDATA_DIR "/mdb/nwind_jet3.mdb"), jet));
         const QByteArray before = [&] { QFile x(jet); x.open(QIODevice::ReadOnly); return x.readAll(); }();
-        TForm1 *form = f.Build(EmployeesDefinition(jet));
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown(EmployeesDefinition(jet));
+        QVERIFY(form);
         QVERIFY(form->ADOTable1->Active());
         QCOMPARE(form->ADOTable1->RecordCount(), 9);
         QCOMPARE(form->DBMemo2->Text(), QStringLiteral("Davolio"));
@@ -109,9 +107,8 @@ private slots:
         QVERIFY(admin.waitForFinished(60000));
         QCOMPARE(admin.exitCode(), 0);
 
-        TForm1 *form = f.Build(EmployeesDefinition(bank));
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown(EmployeesDefinition(bank));
+        QVERIFY(form);
         QCOMPARE(f.answers.Boxes(), 0);
         QCOMPARE(form->ADOTable1->RecordCount(), 9);
         QVERIFY(form->DBImage1->Picture()->Bitmap());

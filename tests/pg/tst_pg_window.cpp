@@ -166,11 +166,8 @@ private:
         bank.AddLogin(user, QStringLiteral("pw"), Role::Edit);
         PlaceLink(f, bank);
         f.answers.Login(user, QStringLiteral("pw"));
-        TForm1 *form = f.Build();
-        form->Show();
-        if (!QTest::qWaitForWindowExposed(form->Widget()) || form->ADOTable1->RecordCount() != 5)
-            return nullptr;
-        return form;
+        TForm1 *form = f.BuildShown();
+        return form && form->ADOTable1->RecordCount() == 5 ? form : nullptr;
     }
 
     // Another session: the administrator's, on the same bank.

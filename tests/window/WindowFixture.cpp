@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "store/sqlite/NewBank.h"
 #include "ui/Unit1.h"
+#include "ui/controls/DBGrid.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -41,10 +42,12 @@ WindowFixture::~WindowFixture() { Destroy(); }
 
 QString WindowFixture::BankPath() const { return dir.filePath(QStringLiteral("Питання.mdb")); }
 
-QString WindowFixture::Definition() const
+QString WindowFixture::Definition() const { return DefinitionFor(BankPath()); }
+
+QString WindowFixture::DefinitionFor(const QString &path)
 {
     QString text = TForm1::StoredDefinition();
-    text.replace(QStringLiteral("D:\\del\\4\\Питання.mdb"), BankPath());
+    text.replace(QStringLiteral("D:\\del\\4\\Питання.mdb"), path);
     return text;
 }
 
@@ -53,6 +56,23 @@ TForm1 *WindowFixture::Build(const QString &definition)
     Destroy();
     TApplication::BuildForm(Form1, static_cast<TComponent *>(Application), definition);
     return Form1;
+}
+
+TForm1 *WindowFixture::BuildShown(const QString &definition)
+{
+    TForm1 *form = Build(definition);
+    form->Show();
+    return QTest::qWaitForWindowExposed(form->Widget()) ? form : nullptr;
+}
+
+TForm1 *WindowFixture::BuildActive()
+{
+    TForm1 *form = Build();
+    form->Show();
+    if (!QTest::qWaitForWindowActive(form->Widget()))
+        return nullptr;
+    QWidget *grid = form->DBGrid1->Widget();
+    return QTest::qWaitFor([grid] { return QApplication::focusWidget() == grid; }) ? form : nullptr;
 }
 
 void WindowFixture::Destroy()

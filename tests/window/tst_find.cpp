@@ -27,10 +27,7 @@ class tst_Find : public QObject
     void Open(int questions)
     {
         f = std::make_unique<WindowFixture>(questions);
-        f->Build();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowActive(Form1->Widget()));
-        Form1->DBGrid1->Widget()->setFocus();
+        QVERIFY(f->BuildActive());
     }
     QLineEdit *Line() const { return qobject_cast<QLineEdit *>(Form1->Find()->Editor()); }
     // Ctrl+F from the grid, then the text typed as key presses.

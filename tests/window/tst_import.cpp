@@ -67,9 +67,7 @@ class tst_Import : public QObject
     void Open(int questions = 3)
     {
         f = std::make_unique<WindowFixture>(questions);
-        f->Build();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QVERIFY(f->BuildShown());
     }
 
 private slots:
@@ -294,9 +292,7 @@ private slots:
         f = std::make_unique<WindowFixture>(3);
         f->answers.CancelLogin();
         f->answers.CancelLogin();
-        f->Build();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QVERIFY(f->BuildShown());
         QCOMPARE(f->answers.Boxes(), 2);
         // A name that would fail to open if it were read.
         f->answers.ChooseFile(f->dir.filePath(QStringLiteral("nothing.bmp")));
@@ -310,9 +306,7 @@ private slots:
         f = std::make_unique<WindowFixture>(3);
         const QByteArray jpeg("\xFF\xD8\xFF\xE0 not a bitmap at all, but long enough", 40);
         SetPicture(f->BankPath(), 1, jpeg);
-        f->Build();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QVERIFY(f->BuildShown());
         // Reported as the table opened.
         QCOMPARE(f->answers.BoxTexts(), QStringList{QStringLiteral("Bitmap image is not valid.")});
         const QString path = TestData(QStringLiteral("bmpsuite/good/rgb24.bmp"));

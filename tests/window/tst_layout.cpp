@@ -91,9 +91,7 @@ private slots:
     void init()
     {
         f = std::make_unique<WindowFixture>(30);
-        f->Build();
-        Form1->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
+        QVERIFY(f->BuildShown());
     }
     void cleanup() { f.reset(); }
 

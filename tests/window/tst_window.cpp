@@ -185,9 +185,8 @@ private slots:
     void editIsWrittenWhenTheRecordIsLeft()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         QWidget *editor = form->DBMemo1->Widget();
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
@@ -205,9 +204,8 @@ private slots:
     void destroyingTheWindowDropsThePendingEdit()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         QWidget *editor = form->DBMemo1->Widget();
         editor->setFocus();
         TypeText(editor, QStringLiteral("зайве "));
@@ -220,9 +218,8 @@ private slots:
     void closingTheWindowWritesThePendingEditWithoutAQuestion()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         QWidget *editor = form->DBMemo1->Widget();
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
@@ -244,9 +241,8 @@ private slots:
     {
         QFETCH(bool, newRecord);
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         const QStringList before = f.Column(QStringLiteral("Запитання"));
         if (newRecord)
             form->ADOTable1->Append();
@@ -273,9 +269,8 @@ private slots:
         WindowFixture f;
         QString definition = f.Definition();
         ReplaceOnce(definition, f.BankPath(), f.BankPath() + QStringLiteral(";Busy Timeout=100"));
-        TForm1 *form = f.Build(definition);
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown(definition);
+        QVERIFY(form);
         QWidget *editor = form->DBMemo1->Widget();
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
@@ -338,11 +333,9 @@ private slots:
             sqlite3_finalize(st);
             sqlite3_close(db);
         }
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
+        TForm1 *form = f.BuildActive();
+        QVERIFY(form);
         QWidget *grid = form->DBGrid1->Widget();
-        grid->setFocus();
         QTest::keyClick(grid, Qt::Key_Right); // "Запитання"
         QTest::keyClick(grid, Qt::Key_Right); // "А"
         QTest::keyClick(grid, Qt::Key_F2);
@@ -360,9 +353,8 @@ private slots:
     void aSmallerWindowScrollsAndTheControlsKeepTheirPlaces()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         auto *scroll = form->Widget()->findChild<QScrollArea *>();
         QVERIFY(scroll);
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
@@ -380,10 +372,9 @@ private slots:
     void theGridHasTheFocusFirstAndTabGoesRound()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
-        QTRY_COMPARE(QApplication::focusWidget(), form->DBGrid1->Widget());
+        // Active, with the focus on the grid.
+        TForm1 *form = f.BuildActive();
+        QVERIFY(form);
         // Tab stays inside the grid; Shift+Tab from the first editor reaches the picture box.
         form->DBMemo1->Widget()->setFocus();
         QTest::keyClick(form->DBMemo1->Widget(), Qt::Key_Backtab, Qt::ShiftModifier);
