@@ -26,9 +26,15 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <vector>
 
@@ -64,10 +70,25 @@ std::shared_ptr<PgSession> NewBankDatabase(const QString &db)
 }
 
 // `quizbank-admin server push BANK URI` as a child process (the login from
-// PGUSER and PGPASSWORD).
+// PGUSER and PGPASSWORD). Its peak memory is taken by a small process in
+// between (`bench_pg --peak-of`): a child spawned from this one is counted
+// from this process's own peak, the memory it shares until it runs the
+// program.
 Child Push(int rows, const QString &db)
 {
-    return RunChild({QStringLiteral(QB_ADMIN_EXE), QStringLiteral("server"), QStringLiteral("push"), BenchBankPath(rows), Uri(db)});
+    QTemporaryFile report;
+    report.open();
+    Child c = RunChild({QCoreApplication::applicationFilePath(), QStringLiteral("--peak-of"), QStringLiteral(QB_ADMIN_EXE),
+                        QStringLiteral("server"), QStringLiteral("push"), BenchBankPath(rows), Uri(db)},
+                       report.fileName());
+    c.peakMiB = 0;
+    for (const QByteArray &line : report.readAll().split('\n')) {
+        if (line.startsWith("peak_kb "))
+            c.peakMiB = line.mid(8).toDouble() / 1024;
+        else if (line.startsWith("status ") && c.status == 0)
+            c.status = line.mid(7).toInt();
+    }
+    return c;
 }
 
 // The server bank of `rows` questions (uploaded on first use from the
@@ -259,8 +280,28 @@ BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(ben
 BENCHMARK(BM_PgWindowPeakAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgPushAgainstPsqlCopy)->Arg(1000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// bench_pg --peak-of PROGRAM ARGS...: runs PROGRAM, forked from this process
+// while it is still small, and writes its peak resident memory and exit
+// status ("peak_kb N", "status S").
+int PeakOf(char **argv)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return 1;
+    std::printf("peak_kb %ld\nstatus %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--peak-of") == 0)
+        return PeakOf(argv + 2);
     QCoreApplication app(argc, argv);
     if (Env("QB_PG_PORT").isEmpty()) {
         std::fprintf(stderr, "bench_pg: run it on a server: scripts/pg-cluster run -- %s\n", argv[0]);
