@@ -43,7 +43,19 @@ struct Sample
     BankQuestion q;
     int leftOutOf = 0;
     QString reason; // a part of the listed reason; empty for none
+    int withoutControlCharactersIn = 0; // the formats that leave those out, and say so
+    int spacesShownAsOneIn = 0;         // the formats that cannot keep such spaces, and say so
 };
+
+// Text as HTML shows it without a style that keeps its spaces: each line's
+// runs of white space as one space, none at its ends.
+QString Collapsed(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = line.simplified();
+    return lines.join(u'\n');
+}
 
 QByteArray Picture()
 {
@@ -74,8 +86,12 @@ QList<Sample> Samples()
     s << Sample{{"ANSWER B без двокрапки, a. малою", "A. a", "ANSWER: B", "c", "d", B, {}}, 0, {}};
     // Options Moodle drops as blank.
     s << Sample{{"Порожній варіант", "так", "ні", QString(), "можливо", A, {}}, Moodle | Gift | Aiken, "option В is empty"};
-    s << Sample{{"Пробіли замість варіанта", "так", "   ", "ні", "можливо", A, {}}, Moodle | Gift | Aiken, "option Б is empty"};
+    s << Sample{{"Пробіли замість варіанта", "так", "   ", "ні", "можливо", A, {}}, Moodle | Gift | Aiken, "option Б is empty", 0, Qti};
     s << Sample{{"Малюнок", "червоний", "зелений", "синій", "жовтий", C, Picture()}, Aiken, "Aiken has no pictures"};
+    // Spaces HTML would collapse.
+    s << Sample{{" Два  пробіли,\tтабуляція ", "a  b", " c", "d ", "e", B, {}}, Aiken, "spaces Moodle would show as one", 0, Qti};
+    // Characters XML cannot hold.
+    s << Sample{{"Вертикальна\x0Bтабуляція", "a\x01" "b", "c", "d", "e", A, {}}, 0, {}, Moodle | Gift | Aiken | Qti};
     // An answer no format takes.
     s << Sample{{"Латинська відповідь", "1", "2", "3", "4", QStringLiteral("B"), {}}, Moodle | Gift | Aiken | Qti | Csv,
                 "the answer 'B' (U+0042)"};
@@ -138,8 +154,26 @@ QList<QPair<int, Sample>> Export(const QString &bank, const QString &name, Forma
                      qPrintable(listed.value(number)));
             return {};
         }
-        if (!skipped)
-            written << qMakePair(number, s);
+        const bool altered = listed.value(number).contains(QStringLiteral("characters the learning platforms cannot show (U+000B) are left out"));
+        if (bool(s.withoutControlCharactersIn & format) != altered) {
+            qWarning("# %d: listed '%s'", number, qPrintable(listed.value(number)));
+            return {};
+        }
+        const bool collapsed = listed.value(number).contains(QStringLiteral("show as one space in QTI players"));
+        if (bool(s.spacesShownAsOneIn & format) != collapsed) {
+            qWarning("# %d: listed '%s'", number, qPrintable(listed.value(number)));
+            return {};
+        }
+        if (skipped)
+            continue;
+        Sample w = s;
+        if (collapsed)
+            for (QString *text : {&w.q.question, &w.q.a, &w.q.b, &w.q.c, &w.q.d})
+                *text = Collapsed(*text);
+        if (altered)
+            for (QString *text : {&w.q.question, &w.q.a, &w.q.b, &w.q.c, &w.q.d})
+                text->remove(QRegularExpression(QStringLiteral("[\\x01-\\x08\\x0B\\x0C\\x0E-\\x1F]")));
+        written << qMakePair(number, w);
     }
     return written;
 }
@@ -312,11 +346,14 @@ void TestExportReaders::qtiPackageIsValidAndHoldsTheBank()
         const QString choice = QStringLiteral("//%1/%2").arg(ns.arg("choiceInteraction"), ns.arg("simpleChoice"));
         QCOMPARE(xpath(item, QStringLiteral("count(%1)").arg(choice)), QStringLiteral("4"));
         // The texts as the item's XHTML shows them; the right choice named.
-        QCOMPARE(ShownHtml(xpath(item, QStringLiteral("(//%1/%2)[1]").arg(ns.arg("itemBody"), ns.arg("p")))), q.question);
+        // (A browser shows no space at a line's end; Qt's document keeps one.)
+        auto shown = [&](const QString &html) {
+            return sample.spacesShownAsOneIn & Qti ? Collapsed(ShownHtml(html)) : ShownHtml(html);
+        };
+        QCOMPARE(shown(xpath(item, QStringLiteral("(//%1/%2)[1]").arg(ns.arg("itemBody"), ns.arg("p")))), q.question);
         const QStringList options = {q.a, q.b, q.c, q.d};
-        for (int k = 0; k < 4; ++k) // a blank option shows as empty
-            QCOMPARE(ShownHtml(xpath(item, QStringLiteral("(%1)[%2]").arg(choice).arg(k + 1))),
-                     options[k].trimmed().isEmpty() ? QString() : options[k]);
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(shown(xpath(item, QStringLiteral("(%1)[%2]").arg(choice).arg(k + 1))), options[k]);
         const QString right = xpath(item, QStringLiteral("string(//%1/%2)").arg(ns.arg("correctResponse"), ns.arg("value")));
         QCOMPARE(xpath(item, QStringLiteral("string((%1)[%2]/@identifier)").arg(choice).arg(RightIndex(q) + 1)), right);
         if (!q.picture.isEmpty()) {

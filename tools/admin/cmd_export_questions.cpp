@@ -174,7 +174,11 @@ int CmdExport(const QStringList &given)
                 }
                 const WriteOutcome outcome = writer->Write(q, picture->png);
                 switch (outcome.kind) {
-                case WriteOutcome::Written: ++written; break;
+                case WriteOutcome::Written:
+                    ++written;
+                    if (!outcome.reason.isEmpty())
+                        Line(QStringLiteral("%1: %2").arg(id, outcome.reason));
+                    break;
                 case WriteOutcome::WrittenWithoutPicture:
                     ++written;
                     pictureLost = true;

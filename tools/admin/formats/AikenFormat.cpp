@@ -1,5 +1,7 @@
 #include "AikenFormat.h"
 
+#include "HtmlText.h"
+
 #include <QIODevice>
 #include <QRegularExpression>
 
@@ -34,15 +36,23 @@ QString AikenProblem(const Question &q)
         return QStringLiteral("the question text begins like an option (\"%1\")").arg(QString::fromUtf8(line.left(2)));
     if (line.startsWith("ANSWER:"))
         return QStringLiteral("the question text begins like the answer line (\"ANSWER:\")");
+    // Aiken's texts are plain, shown as HTML: spaces would show as one.
+    if (HtmlCollapsesSpaces(q.text))
+        return QStringLiteral("the question text has spaces Moodle would show as one (a run, one at its ends, a tab)");
+    const QString empty = EmptyOptionProblem(q);
+    if (!empty.isEmpty())
+        return empty;
     for (size_t i = 0; i < 4; ++i) {
         const QString &option = q.options[i];
         if (spansLines(option))
             return QStringLiteral("option %1 spans lines").arg(OptionLetters()[i]);
+        if (HtmlCollapsesSpaces(option))
+            return QStringLiteral("option %1 has spaces Moodle would show as one (a run, one at its ends, a tab)").arg(OptionLetters()[i]);
         for (const QChar c : {u'&', u'<', u'>'})
             if (option.contains(c))
                 return QStringLiteral("option %1 holds '%2', which Moodle's Aiken reader shows escaped").arg(OptionLetters()[i], c);
     }
-    return EmptyOptionProblem(q);
+    return QString();
 }
 
 class AikenWriter : public QuestionWriter
@@ -50,8 +60,10 @@ class AikenWriter : public QuestionWriter
 public:
     explicit AikenWriter(QIODevice &out) : m_out(out) {}
 
-    WriteOutcome Write(const Question &q, const QByteArray &png) override
+    WriteOutcome Write(const Question &question, const QByteArray &png) override
     {
+        const QString unfit = UnfitCharactersProblem(question);
+        const Question q = unfit.isEmpty() ? question : WithoutUnfitCharacters(question);
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
         if (!png.isEmpty())
@@ -66,7 +78,7 @@ public:
         const QByteArray utf8 = block.toUtf8();
         if (m_out.write(utf8) != utf8.size())
             throw FormatError{QStringLiteral("Cannot write the file: %1").arg(m_out.errorString())};
-        return {};
+        return {WriteOutcome::Written, unfit};
     }
 
     void Finish() override {}

@@ -32,8 +32,10 @@ class GiftWriter : public QuestionWriter
 public:
     explicit GiftWriter(QIODevice &out) : m_out(out) {}
 
-    WriteOutcome Write(const Question &q, const QByteArray &png) override
+    WriteOutcome Write(const Question &question, const QByteArray &png) override
     {
+        const QString unfit = UnfitCharactersProblem(question);
+        const Question q = unfit.isEmpty() ? question : WithoutUnfitCharacters(question);
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
         const QString empty = EmptyOptionProblem(q);
@@ -45,8 +47,9 @@ public:
         line += QStringLiteral("}\n\n");
         Put(m_out, line);
         if (!png.isEmpty())
-            return {WriteOutcome::WrittenWithoutPicture, QStringLiteral("GIFT has no pictures; written without it")};
-        return {};
+            return {WriteOutcome::WrittenWithoutPicture,
+                    QStringLiteral("GIFT has no pictures; written without it") + (unfit.isEmpty() ? QString() : QStringLiteral("; ") + unfit)};
+        return {WriteOutcome::Written, unfit};
     }
 
     void Finish() override {}

@@ -16,15 +16,19 @@ QString HtmlEscape(const QString &text)
     return out;
 }
 
+bool HtmlCollapsesSpaces(const QString &text)
+{
+    return text.startsWith(u' ') || text.endsWith(u' ') || text.contains(QStringLiteral("  ")) ||
+           text.contains(QStringLiteral(" \n")) || text.contains(QStringLiteral("\n ")) || text.contains(u'\t');
+}
+
 QString PlainToHtml(const QString &text)
 {
     QString html = HtmlEscape(text);
     html.replace(u'\n', QStringLiteral("<br>"));
     // HTML shows a run of spaces as one, and none at a line's ends: a text
     // that has such spaces keeps them by its style.
-    const bool spaced = text.startsWith(u' ') || text.endsWith(u' ') || text.contains(QStringLiteral("  ")) ||
-                        text.contains(QStringLiteral(" \n")) || text.contains(QStringLiteral("\n ")) || text.contains(u'\t');
-    if (spaced)
+    if (HtmlCollapsesSpaces(text))
         html = QStringLiteral("<span style=\"white-space: pre-wrap\">") + html + QStringLiteral("</span>");
     return html;
 }

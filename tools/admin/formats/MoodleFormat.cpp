@@ -7,12 +7,18 @@
 
 namespace {
 
-// Plain text as HTML inside XML character data, as UTF-8, in one pass:
-// & < > " escaped for HTML and that escaped again for XML ("&" becomes
-// "&amp;amp;"), line breaks as an escaped <br>; characters XML 1.0 cannot
-// hold (control characters other than tab, lone surrogates) left out.
-void AppendHtmlAsXml(QByteArray &out, QStringView text)
+// Plain text as the HTML that goes inside a CDATA section, as UTF-8, in
+// one pass: & < > " escaped for HTML (so "]]>" never occurs), line breaks
+// as <br>, spaces HTML would collapse kept as PlainToHtml keeps them;
+// characters XML 1.0 cannot hold (control characters other than tab, lone
+// surrogates) left out. In a CDATA section Moodle's reader takes the text
+// whole; as escaped character data it drops the spaces after a tag.
+void AppendHtmlAsXml(QByteArray &out, const QString &text)
 {
+    // Spaces HTML would collapse are kept by the text's style.
+    const bool spaced = HtmlCollapsesSpaces(text);
+    if (spaced)
+        out += "<span style=\"white-space: pre-wrap\">";
     qsizetype plain = 0; // start of the run not yet written
     const qsizetype n = text.size();
     auto flush = [&](qsizetype end) {
@@ -23,18 +29,17 @@ void AppendHtmlAsXml(QByteArray &out, QStringView text)
         const char16_t u = text[i].unicode();
         const char *replacement = nullptr;
         switch (u) {
-        case '&': replacement = "&amp;amp;"; break;
-        case '<': replacement = "&amp;lt;"; break;
-        case '>': replacement = "&amp;gt;"; break;
-        case '"': replacement = "&amp;quot;"; break;
-        case '\n': replacement = "&lt;br&gt;"; break;
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\n': replacement = "<br>"; break;
         default:
             if (u >= 0x20 && (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF)
                 continue;
-            if (u == '\t')
-                continue;
-            if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-                ++i;
+            if (XmlCanHold(text, i)) {
+                if (QChar::isHighSurrogate(u))
+                    ++i;
                 continue;
             }
             replacement = ""; // left out
@@ -44,6 +49,8 @@ void AppendHtmlAsXml(QByteArray &out, QStringView text)
         plain = i + 1;
     }
     flush(n);
+    if (spaced)
+        out += "</span>";
 }
 
 // Writes the quiz straight as UTF-8 into a buffer that goes to the file
@@ -70,16 +77,16 @@ public:
         QByteArray &b = m_buffer;
         b += "<question type=\"multichoice\"><name><text>";
         b += number;
-        b += "</text></name><questiontext format=\"html\"><text>";
+        b += "</text></name><questiontext format=\"html\"><text><![CDATA[";
         if (png.isEmpty()) {
             AppendHtmlAsXml(b, q.text);
-            b += "</text>";
+            b += "]]></text>";
         } else {
             const QByteArray file = "q" + number + ".png";
-            b += "&lt;p&gt;";
+            b += "<p>";
             AppendHtmlAsXml(b, q.text);
-            b += "&lt;/p&gt;&lt;p&gt;&lt;img src=&quot;@@PLUGINFILE@@/" + file + "&quot; alt=&quot;&quot;&gt;&lt;/p&gt;";
-            b += "</text><file name=\"" + file + "\" path=\"/\" encoding=\"base64\">";
+            b += "</p><p><img src=\"@@PLUGINFILE@@/" + file + "\" alt=\"\"></p>";
+            b += "]]></text><file name=\"" + file + "\" path=\"/\" encoding=\"base64\">";
             b += png.toBase64();
             b += "</file>";
         }
@@ -87,14 +94,15 @@ public:
              "<defaultgrade>1</defaultgrade><penalty>0</penalty><hidden>0</hidden><single>true</single>"
              "<shuffleanswers>0</shuffleanswers><answernumbering>ABCD</answernumbering>\n";
         for (int i = 0; i < 4; ++i) {
-            b += i == right ? "<answer fraction=\"100\" format=\"html\"><text>" : "<answer fraction=\"0\" format=\"html\"><text>";
+            b += i == right ? "<answer fraction=\"100\" format=\"html\"><text><![CDATA["
+                            : "<answer fraction=\"0\" format=\"html\"><text><![CDATA[";
             AppendHtmlAsXml(b, q.options[size_t(i)]);
-            b += "</text></answer>\n";
+            b += "]]></text></answer>\n";
         }
         b += "</question>\n";
         if (b.size() > (256 << 10))
             Flush();
-        return {};
+        return {WriteOutcome::Written, UnfitCharactersProblem(q)};
     }
 
     void Finish() override

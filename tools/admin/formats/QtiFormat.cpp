@@ -15,6 +15,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -79,8 +80,16 @@ public:
         m_manifest.writeStartElement(kManifestNamespace, QStringLiteral("resources"));
     }
 
-    WriteOutcome Write(const Question &q, const QByteArray &png) override
+    WriteOutcome Write(const Question &question, const QByteArray &png) override
     {
+        const QString unfit = UnfitCharactersProblem(question);
+        const Question q = unfit.isEmpty() ? question : WithoutUnfitCharacters(question);
+        // QTI's XHTML has no style to keep them by.
+        QStringList notes;
+        if (!unfit.isEmpty())
+            notes << unfit;
+        if (HtmlCollapsesSpaces(q.text) || std::any_of(q.options.begin(), q.options.end(), HtmlCollapsesSpaces))
+            notes << QStringLiteral("runs of spaces, spaces at the ends of lines and tabs show as one space in QTI players");
         const int right = AnswerIndex(q.answer);
         Q_ASSERT(right >= 0);
         // Two questions of one number get their own files.
@@ -164,7 +173,7 @@ public:
             m_manifest.writeAttribute(QStringLiteral("href"), imageName);
         }
         m_manifest.writeEndElement();
-        return {};
+        return {WriteOutcome::Written, notes.join(QStringLiteral("; "))};
     }
 
     void Finish() override

@@ -51,6 +51,63 @@ QString EmptyOptionProblem(const Question &question)
     return QString();
 }
 
+bool XmlCanHold(QStringView text, qsizetype i)
+{
+    const char16_t u = text[i].unicode();
+    if (u == '\t' || u == '\n' || u == '\r')
+        return true;
+    if (u < 0x20 || u == 0xFFFE || u == 0xFFFF)
+        return false;
+    if (QChar::isHighSurrogate(u))
+        return i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(u))
+        return i > 0 && text[i - 1].isHighSurrogate();
+    return true;
+}
+
+namespace {
+
+template <typename Each>
+void ForEachText(const Question &q, Each each)
+{
+    each(q.text);
+    for (const QString &o : q.options)
+        each(o);
+}
+
+QString WithoutUnfit(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (XmlCanHold(text, i))
+            out += text[i];
+    return out;
+}
+
+} // namespace
+
+QString UnfitCharactersProblem(const Question &question)
+{
+    QString problem;
+    ForEachText(question, [&problem](const QString &text) {
+        for (qsizetype i = 0; i < text.size() && problem.isEmpty(); ++i)
+            if (!XmlCanHold(text, i))
+                problem = QStringLiteral("characters the learning platforms cannot show (U+%1) are left out")
+                              .arg(QString::number(text[i].unicode(), 16).toUpper().rightJustified(4, u'0'));
+    });
+    return problem;
+}
+
+Question WithoutUnfitCharacters(const Question &question)
+{
+    Question q = question;
+    q.text = WithoutUnfit(q.text);
+    for (QString &o : q.options)
+        o = WithoutUnfit(o);
+    return q;
+}
+
 QString NormalizeLineBreaks(QString text)
 {
     if (!text.contains(u'\r'))

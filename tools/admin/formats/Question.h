@@ -36,6 +36,17 @@ QString AnswerProblem(const QString &answer);
 // space (learning platforms drop such answers); empty when none is.
 QString EmptyOptionProblem(const Question &question);
 
+// Whether XML 1.0 can hold the character at text[i] (a pair of surrogates
+// counts as one character): not control characters other than tab and
+// line breaks, lone surrogates, U+FFFE and U+FFFF. The platforms show no
+// other characters either (their texts are HTML).
+bool XmlCanHold(QStringView text, qsizetype i);
+// "characters the learning platforms cannot show (U+000B) are left out"
+// when a text of the question holds one (the first named), empty
+// otherwise; and the question without them.
+QString UnfitCharactersProblem(const Question &question);
+Question WithoutUnfitCharacters(const Question &question);
+
 // Text with "\r\n" and "\r" as "\n".
 QString NormalizeLineBreaks(QString text);
 
@@ -51,7 +62,7 @@ struct FormatError
 struct WriteOutcome
 {
     enum Kind { Written, WrittenWithoutPicture, Skipped } kind = Written;
-    QString reason; // for the latter two
+    QString reason; // for the latter two; for Written what was left out, if anything
 };
 
 // A format's writer: questions one by one, the picture as PNG bytes
