@@ -20,6 +20,9 @@
 //   "move_us" and "pass_us" split its CPU time into the move itself and
 //   that pass.
 // - BM_MoveNextPainted: the same with the painting of the window included.
+// - BM_FindThroughTheBank: the find box (Ctrl+F) searching the whole bank
+//   for a text no record holds: the time measured, "rows_per_s", and
+//   "longest_gap_ms", the longest the event loop waited for its turn.
 //
 // Run with QT_QPA_PLATFORM=offscreen (the default without a display), or on
 // a display. `bench_window --open-once BANK` opens the window over BANK,
@@ -33,6 +36,7 @@
 #include "ui/Unit1.h"
 #include "ui/controls/DBGrid.h"
 #include "ui/controls/DBCtrls.h"
+#include "ui/controls/FindBox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -257,6 +263,44 @@ void BM_MoveNextPainted(benchmark::State &state)
     DestroyWindow();
 }
 
+// The find box's search through the whole bank for a text no record holds
+// (round from the first record back to it): its wall time, the rows it reads
+// a second, and the longest the event loop waited for its turn meanwhile
+// (a 0 ms timer's longest gap), which says whether the window stayed
+// responsive.
+void BM_FindThroughTheBank(benchmark::State &state)
+{
+    OpenWindow(BenchBankPath(int(state.range(0))));
+    FindBox *find = Form1->Find();
+    double longestGapMs = 0;
+    for (auto _ : state) {
+        find->Open();
+        auto *line = static_cast<QLineEdit *>(find->Editor());
+        line->setText(QStringLiteral("квадрат гіпотенузи"));
+        Clock::time_point last = Clock::now();
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longestGapMs = std::max(longestGapMs, Ms(now - last));
+            last = now;
+        });
+        ticker.start(0);
+        const Clock::time_point start = Clock::now();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(line, &enter);
+        while (find->Status() != QStringLiteral("Not found"))
+            QApplication::processEvents(QEventLoop::AllEvents);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        ticker.stop();
+        find->Close();
+    }
+    state.counters["records"] = Form1->ADOTable1->RecordCount();
+    state.counters["rows_per_s"] = benchmark::Counter(double(Form1->ADOTable1->RecordCount()) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["longest_gap_ms"] = longestGapMs;
+    DestroyWindow();
+}
+
 // --open-once BANK: the window over BANK, loaded and painted; then the
 // peak memory of the process.
 int OpenOnce(const QString &bank)
@@ -275,6 +319,7 @@ BENCHMARK(BM_LoginToPaintedWindow)->Arg(1000)->Arg(100000)->Arg(1000000)->UseMan
 BENCHMARK(BM_LoginToWholeSnapshot)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveNextPainted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindThroughTheBank)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
