@@ -555,6 +555,35 @@ private slots:
                                          QStringLiteral("the formatting of the question text")}));
     }
 
+    void moodleFilesAreTheFileElementsOnly_data()
+    {
+        QTest::addColumn<QByteArray>("questionText");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::newRow("a file") << QByteArray("<text>Q</text><file name=\"a.png\" encoding=\"base64\">UE5H\nUE5H</file>") << "Q" << QByteArray("PNGPNG");
+        QTest::newRow("'<file>' in CDATA is text") << QByteArray("<text><![CDATA[a <file>UE5H</file> ]] ]]] b]]></text>")
+                                                  << "a UE5H ]] ]]] b" << QByteArray();
+        QTest::newRow("a file in a comment is none") << QByteArray("<!-- <file name=\"a.png\">UE5H</file> - x -y --><text>Q</text>")
+                                                     << "Q" << QByteArray();
+        QTest::newRow("'>' in an attribute") << QByteArray("<text>Q</text><file name=\"a>b.png\" encoding=\"base64\">UE5H</file>")
+                                             << "Q" << QByteArray("PNG");
+    }
+    void moodleFilesAreTheFileElementsOnly()
+    {
+        QFETCH(QByteArray, questionText);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, picture);
+        const QByteArray xml = "<quiz><question type=\"multichoice\"><questiontext format=\"html\">" + questionText +
+                               "</questiontext><answer fraction=\"100\"><text>1</text></answer><answer fraction=\"0\"><text>2</text>"
+                               "</answer><answer fraction=\"0\"><text>3</text></answer><answer fraction=\"0\"><text>4</text></answer>"
+                               "</question></quiz>";
+        const Result r = Read(xml, [](QIODevice &in, const ImportHandler &h) { ReadMoodle(in, QStringLiteral("f"), h); });
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.taken.size(), 1);
+        QCOMPARE(r.taken[0].question.text, text);
+        QCOMPARE(r.taken[0].picture, picture);
+    }
+
     void moodlePictureFileIsCapped()
     {
         // A <file> past the largest picture is refused while it is read,

@@ -8,6 +8,8 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include <array>
+
 namespace {
 
 // Index of the first unescaped `c` at or after `from`, or -1.
@@ -93,17 +95,6 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
         html = fm.captured(1) == QLatin1String("html");
         head = head.mid(fm.capturedLength()).trimmed();
     }
-    QStringList formatted;
-    auto plain = [&formatted](const QString &escaped, bool asHtml, const QString &what) {
-        const QString t = GiftUnescape(escaped.trimmed());
-        if (!asHtml)
-            return t;
-        HtmlLeftOut left;
-        const QString text = HtmlToPlain(t, &left);
-        if (left.formatting || !left.pictures.isEmpty())
-            formatted << what;
-        return text;
-    };
     QStringList leftOut;
     if (open < 0) {
         handler.skip(place, QStringLiteral("a description without answers"));
@@ -139,7 +130,8 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
     struct Option
     {
         bool right;
-        QString text;
+        QString text; // as written: GIFT-escaped, HTML when `html`
+        bool html;
     };
     QList<Option> options;
     qsizetype i = 0;
@@ -189,8 +181,7 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
             optionHtml = om.captured(1) == QLatin1String("html");
             item = item.mid(om.capturedLength());
         }
-        const QString letter = options.size() < 4 ? OptionLetters()[size_t(options.size())] : QString::number(options.size() + 1);
-        options.append({right, plain(item, optionHtml, QStringLiteral("option %1").arg(letter))});
+        options.append({right, item, optionHtml});
         i = j;
     }
     if (matching) {
@@ -222,18 +213,45 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
     const QRegularExpressionMatch nm = numbered.match(title);
     if (nm.hasMatch())
         out.question.number = nm.captured(1).toLongLong();
-    out.question.text = plain(head, html, QStringLiteral("the question text"));
-    for (int k = 0; k < 4; ++k)
-        out.question.options[size_t(k)] = options[k].text;
     out.question.answer = OptionLetters()[size_t(right)];
     QStringList withFeedback;
     for (const int k : feedbackOf)
         withFeedback << OptionLetters()[size_t(k)];
     if (!withFeedback.isEmpty())
         leftOut.prepend(QStringLiteral("the feedback of option %1").arg(withFeedback.join(QStringLiteral(", "))));
-    if (!formatted.isEmpty())
-        leftOut << QStringLiteral("the formatting of %1").arg(formatted.join(QStringLiteral(", ")));
     out.leftOut = leftOut;
+    // The texts are unescaped and their HTML made plain by `finish`, which
+    // the handler may run on another thread.
+    std::array<Option, 4> four;
+    for (int k = 0; k < 4; ++k)
+        four[size_t(k)] = std::move(options[k]);
+    out.pendingBytes = head.size() * 2;
+    for (const Option &o : four)
+        out.pendingBytes += o.text.size() * 2;
+    out.finish = [head, html, four = std::move(four)](ImportedQuestion &q) {
+        QStringList formatted;
+        const auto plain = [&formatted](const QString &escaped, bool asHtml, const QString &what) {
+            const QString t = GiftUnescape(escaped.trimmed());
+            if (!asHtml)
+                return t;
+            HtmlLeftOut left;
+            const QString text = HtmlToPlain(t, &left);
+            if (left.formatting || !left.pictures.isEmpty())
+                formatted << what;
+            return text;
+        };
+        q.question.text = plain(head, html, QStringLiteral("the question text"));
+        for (size_t k = 0; k < 4; ++k)
+            q.question.options[k] = plain(four[k].text, four[k].html, QStringLiteral("option ") + OptionLetters()[k]);
+        if (!formatted.isEmpty())
+            q.leftOut << QStringLiteral("the formatting of %1").arg(formatted.join(QStringLiteral(", ")));
+    };
+    if (!handler.finishesQuestions) {
+        const auto finish = std::move(out.finish);
+        out.finish = nullptr;
+        out.pendingBytes = 0;
+        finish(out);
+    }
     handler.take(std::move(out));
 }
 

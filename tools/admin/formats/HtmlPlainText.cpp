@@ -77,6 +77,28 @@ public:
         }
     }
 
+    void Text(const QString &text, bool keepSpace = false)
+    {
+        if (keepSpace) {
+            QString t = text;
+            t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+            Put(t);
+            return;
+        }
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool end = i == text.size();
+            const QChar c = end ? QChar() : text[i];
+            if (end || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f') {
+                if (i > start)
+                    Put(QStringView(text).mid(start, i - start));
+                if (!end)
+                    Space();
+                start = i + 1;
+            }
+        }
+    }
+
     QString Finish()
     {
         if (m_soft == m_out.size())
@@ -107,28 +129,6 @@ private:
         Walk(node->children, keepSpace || KeepsWhiteSpace(node));
         if (block)
             SoftBreak();
-    }
-
-    void Text(const QString &text, bool keepSpace)
-    {
-        if (keepSpace) {
-            QString t = text;
-            t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-            Put(t);
-            return;
-        }
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            const bool end = i == text.size();
-            const QChar c = end ? QChar() : text[i];
-            if (end || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f') {
-                if (i > start)
-                    Put(QStringView(text).mid(start, i - start));
-                if (!end)
-                    Space();
-                start = i + 1;
-            }
-        }
     }
 
     // Text: after a space that white space left, unless a line starts here.
@@ -180,6 +180,12 @@ QString HtmlToPlain(const QString &html, HtmlLeftOut *leftOut)
     left = HtmlLeftOut();
     if (html.isEmpty())
         return QString();
+    if (!html.contains(u'<') && !html.contains(u'&')) {
+        // No markup and no reference: only the white space to collapse.
+        PlainWriter writer(left);
+        writer.Text(html);
+        return writer.Finish();
+    }
     // Read as the body of a document: a fragment's white space and text at
     // its top are then kept as a browser keeps them.
     const QByteArray utf8 = "<html><body>" + html.toUtf8() + "</body></html>";

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -64,27 +65,55 @@ int MoodleFiles::NumberIn(const QString &elementText)
 
 qint64 MoodleFiles::readData(char *data, qint64 maxSize)
 {
+    // What the XML reader took is let go first: the buffer holds only what
+    // one read of the document gives beyond what was asked.
+    if (m_outPos > 0) {
+        m_out.remove(0, m_outPos);
+        m_outPos = 0;
+    }
     char in[16384];
-    while (m_out.size() - m_outPos < maxSize && m_failure.isEmpty()) {
+    while (m_out.size() < maxSize && m_failure.isEmpty()) {
         const qint64 got = m_document.read(in, sizeof in);
         if (got <= 0)
             break;
         Process(in, got);
     }
-    const qint64 n = std::min<qint64>(maxSize, m_out.size() - m_outPos);
-    std::memcpy(data, m_out.constData() + m_outPos, size_t(n));
-    m_outPos += n;
-    if (m_outPos == m_out.size()) {
-        m_out.resize(0);
-        m_outPos = 0;
-    }
+    const qint64 n = std::min<qint64>(maxSize, m_out.size());
+    std::memcpy(data, m_out.constData(), size_t(n));
+    m_outPos = n;
     return n;
 }
 
 void MoodleFiles::Process(const char *in, qint64 size)
 {
-    for (qint64 i = 0; i < size && m_failure.isEmpty(); ++i)
-        Feed(in[i]);
+    qint64 i = 0;
+    while (i < size && m_failure.isEmpty()) {
+        if (m_state == State::Text || ((m_state == State::CData || m_state == State::Comment) && m_markup.isEmpty())) {
+            // Text up to the next markup, and a CDATA section or a comment
+            // up to what may start its end, passes on as it is (the end
+            // itself goes character by character).
+            const char stop = m_state == State::Text ? '<' : m_state == State::CData ? ']' : '-';
+            const void *found = std::memchr(in + i, stop, size_t(size - i));
+            const qint64 end = found ? static_cast<const char *>(found) - in : size;
+            if (end > i) {
+                m_out.append(in + i, end - i);
+                m_emitted += end - i;
+                m_line += std::count(in + i, in + end, '\n');
+                i = end;
+            }
+        } else if (m_state == State::Content) {
+            // So does a file's run of base64, into the decoder.
+            qint64 end = i;
+            while (end < size && IsBase64(in[end]))
+                ++end;
+            m_pending.append(in + i, end - i);
+            if (m_pending.size() >= kDecodeBytes)
+                DecodePending(false);
+            i = end;
+        }
+        if (i < size && m_failure.isEmpty())
+            Feed(in[i++]);
+    }
 }
 
 // One byte of the document: passed on to the XML reader, unless it is a
@@ -168,26 +197,31 @@ void MoodleFiles::Feed(char c)
         if (c == m_quote)
             m_state = State::Tag;
         break;
-    case State::Comment:
-        m_markup += c;
-        if (m_markup.size() > 3)
-            m_markup.remove(0, m_markup.size() - 3);
-        if (m_markup == "-->")
-            m_state = State::Text;
-        break;
-    case State::CData:
-        m_markup += c;
-        if (m_markup.size() > 3)
-            m_markup.remove(0, m_markup.size() - 3);
-        if (m_markup == "]]>")
-            m_state = State::Text;
-        break;
+    case State::Comment: EndOf("-->", c); break;
+    case State::CData: EndOf("]]>", c); break;
     case State::Other:
         if (c == '>')
             m_state = State::Text;
         break;
     case State::Content: Q_UNREACHABLE();
     }
+}
+
+// Follows the end of a comment or a CDATA section: `m_markup` holds the
+// part of `end` seen last (empty when the text seen cannot be part of it).
+void MoodleFiles::EndOf(const char *end, char c)
+{
+    m_markup += c;
+    if (m_markup.size() > 3)
+        m_markup.remove(0, m_markup.size() - 3);
+    if (m_markup == end) {
+        m_state = State::Text;
+        m_markup.clear();
+        return;
+    }
+    // Keep only the longest tail that starts the end.
+    while (!m_markup.isEmpty() && !QByteArrayView(end).startsWith(m_markup))
+        m_markup.remove(0, 1);
 }
 
 void MoodleFiles::DecodePending(bool last)

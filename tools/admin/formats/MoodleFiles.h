@@ -39,6 +39,7 @@ private:
     void Feed(char c);
     void DecodePending(bool last);
     void EndContent();
+    void EndOf(const char *end, char c);
     void Emit(char c);
     void Fail(qint64 line, const QString &reason);
 
