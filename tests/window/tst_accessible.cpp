@@ -68,10 +68,8 @@ class tst_Accessible : public QObject
     void Open(int questions = 5)
     {
         f = std::make_unique<WindowFixture>(questions);
-        form = f->Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowActive(form->Widget()));
-        QTRY_COMPARE(QApplication::focusWidget(), form->DBGrid1->Widget());
+        form = f->BuildActive();
+        QVERIFY(form);
     }
 
     QAccessibleInterface *Table() const { return QAccessible::queryAccessibleInterface(form->DBGrid1->Widget()); }

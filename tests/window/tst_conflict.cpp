@@ -36,9 +36,8 @@ private slots:
     void leavingARecordAnotherProgramChanged()
     {
         WindowFixture f;
-        TForm1 *form = f.Build();
-        form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        TForm1 *form = f.BuildShown();
+        QVERIFY(form);
         ConflictCase(f, form, Peer(f));
     }
 };
