@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -47,7 +49,7 @@ public:
         Number(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     }
     // The entries of the b-tree whose root is rootPage.
-    std::optional<std::int64_t> Count(qint64 rootPage, Readers readers = Readers::One)
+    std::optional<std::int64_t> Count(qint64 rootPage, Readers readers = Readers::One, QThreadPool &pool = *QThreadPool::globalInstance())
     {
         BeginRead();
         std::optional<std::int64_t> n;
@@ -62,7 +64,7 @@ public:
                 use(helper.get());
                 helper.Exec(QStringLiteral("COMMIT"));
                 ++m_helped;
-            });
+            }, pool);
         }
         Exec(QStringLiteral("COMMIT"));
         return n;
@@ -162,7 +164,11 @@ private slots:
             QCOMPARE(db.Count(db.Root(QStringLiteral("ids")), readers), std::optional<std::int64_t>(expected));
             QCOMPARE(db.Count(db.Root(QStringLiteral("texts")), readers), std::optional<std::int64_t>(expected));
         }
-        QCOMPARE(db.Helped() > 0, helped);
+        // A small tree gets no helper; a large one's may find every leaf
+        // taken when a thread of the pool begins it (helpersShareTheLeaves
+        // shows them sharing the leaves).
+        if (!helped)
+            QCOMPARE(db.Helped(), 0);
     }
 
     // Helpers take leaves until none are left while the counting thread's
@@ -219,14 +225,38 @@ private slots:
         const std::optional<std::int64_t> n = CountIndexEntries(slow, file.size(), root, 3, 8, [&](const std::function<void(const FileRead &)> &use) {
             ++helpers;
             use(reader(damaged, &helperReads));
-        });
-        QCOMPARE(helpers.load(), 3);
+        }, *QThreadPool::globalInstance());
+        // (A helper begun once the leaves are all taken opens no reader.)
+        QVERIFY2(helpers.load() >= 1 && helpers.load() <= 3, qPrintable(QString::number(helpers.load())));
         QVERIFY(helperReads > 0);
         if (helpersSeeDamage) {
             QCOMPARE(n.has_value(), false);
             return;
         }
         QCOMPARE(n, std::optional<std::int64_t>(expected));
+    }
+
+    // A pool with no thread free (its one thread busy: as one whose threads
+    // could not be made, it never begins the helpers): this thread counts
+    // every leaf, and the count ends.
+    void aPoolWithNoThreadFreeLeavesTheCountToThisThread()
+    {
+        QTemporaryDir dir;
+        Db db(dir.filePath(QStringLiteral("t.db")));
+        MakeTable(db, 512, 0, 40000, 8);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 root = db.Root(QStringLiteral("ids"));
+        const qint64 expected = db.Number(QStringLiteral("SELECT count(*) FROM t"));
+        QThreadPool busy;
+        busy.setMaxThreadCount(1);
+        QSemaphore release;
+        busy.start([&] { release.acquire(); });
+        const std::optional<std::int64_t> n = db.Count(root, Readers::Helpers, busy);
+        release.release();
+        busy.waitForDone();
+        QCOMPARE(n, std::optional<std::int64_t>(expected));
+        QCOMPARE(db.Helped(), 0);
     }
 
     // A damaged index, or a page that is not of an index, gives no number.
@@ -242,6 +272,7 @@ private slots:
         QTest::newRow("a cell pointer into the header") << 6;
         QTest::newRow("the table's root counted as an index") << 7;
         QTest::newRow("the file cut short") << 8;
+        QTest::newRow("two cells pointing at one leaf") << 9;
     }
     void aDamagedIndexGetsNoNumber()
     {
@@ -250,6 +281,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("t.db"));
         constexpr qint64 kPage = 4096;
         qint64 root = 0, leaf = 0, table = 0;
+        int secondCell = 0; // the root's second cell, which begins with its child's number
         {
             Db db(path);
             MakeTable(db, int(kPage), 0, 30000, 8);
@@ -265,6 +297,8 @@ private slots:
             QCOMPARE(int(uchar(page[0])), 0x02);
             const int cell = (uchar(page[12]) << 8) | uchar(page[13]);
             leaf = (uchar(page[cell]) << 24) | (uchar(page[cell + 1]) << 16) | (uchar(page[cell + 2]) << 8) | uchar(page[cell + 3]);
+            QVERIFY((uchar(page[3]) << 8 | uchar(page[4])) >= 2);
+            secondCell = (uchar(page[14]) << 8) | uchar(page[15]);
         }
         switch (damage) {
         case 0: Damage(path, kPage, 1, 0, "SQLite format 2"); break;
@@ -276,6 +310,7 @@ private slots:
         case 6: Damage(path, kPage, root, 12, QByteArray("\x00\x04", 2)); break;
         case 7: root = table; break;
         case 8: QVERIFY(QFile::resize(path, (leaf - 1) * kPage + 4)); break;
+        case 9: Damage(path, kPage, root, secondCell, Be32(quint32(leaf))); break;
         }
         Db db(path);
         QCOMPARE(db.Count(root).has_value(), false);

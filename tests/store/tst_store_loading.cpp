@@ -10,9 +10,14 @@
 #include "base/Exception.h"
 #include "store/db/DbWait.h"
 #include "store/providers/StoreProviders.h"
+#include "store/sqlite/BankFile.h"
+#include "store/sqlite/SqliteHandle.h"
+#include "store/sqlite/SqliteRecordset.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 #include <functional>
 #include <sqlite3.h>
@@ -207,6 +212,66 @@ private slots:
         t.table->Last();
         QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(600));
         QCOMPARE(m_waits, 0);
+    }
+
+    // Numbers at both ends of the 64-bit range span more than a signed
+    // number holds; the table is read as any other.
+    void numbersAtTheEndsOfTheRangeAreRead_data() { AddSizes(); }
+    void numbersAtTheEndsOfTheRangeAreRead()
+    {
+        QFETCH(int, rows);
+        TempBank bank(rows);
+        {
+            OtherProgram other(bank.Path());
+            QCOMPARE(other.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"#\" = -9223372036854775807 - 1 WHERE \"#\" = 1;"
+                                               " UPDATE \"Одна відповідь\" SET \"#\" = 9223372036854775807 WHERE \"#\" = %1")
+                                    .arg(rows)),
+                     SQLITE_OK);
+        }
+        BankTable t(bank);
+        t.table->Open();
+        QCOMPARE(t.table->RecordCount(), rows);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(1));
+        QCOMPARE(t.F(QStringLiteral("#"))->AsString(), QStringLiteral("-9223372036854775808"));
+        t.table->SetRecNo(rows / 2 + 3);
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows / 2 + 3));
+        t.table->Last();
+        QCOMPARE(t.F(kQuestion)->AsString(), QuestionOf(rows));
+        QCOMPARE(t.F(QStringLiteral("#"))->AsString(), QStringLiteral("9223372036854775807"));
+        QCOMPARE(t.table->RecordCount(), rows);
+        QCOMPARE(t.root.Messages(), QStringList());
+    }
+
+    // A pool with no thread free (its one thread busy, as one whose threads
+    // could not be made): the open counts and reads the rows on its own
+    // thread, the rest follows without a thread of the pool, and its read
+    // lock goes, so that another program can write.
+    void theReadingNeedsNoThreadOfThePool_data() { AddSizes(); }
+    void theReadingNeedsNoThreadOfThePool()
+    {
+        QFETCH(int, rows);
+        TempBank bank(rows);
+        QThreadPool busy;
+        busy.setMaxThreadCount(1);
+        QSemaphore release;
+        busy.start([&] { release.acquire(); });
+        const auto released = qScopeGuard([&] {
+            release.release();
+            busy.waitForDone();
+        });
+        auto handle = std::make_shared<SqliteHandle>(OpenBankFile(bank.Path()));
+        std::unique_ptr<IDbRecordset> rs = SqliteOpenRecordset(handle, SqliteProbeTable(handle->get(), QStringLiteral("Одна відповідь")), busy);
+        QCOMPARE(rs->RowCount(), rows);
+        const int question = 1;
+        QCOMPARE(rs->Value(0, question).toString(), QuestionOf(1));
+        // Nobody asks for a row: the reading is done all the same.
+        OtherProgram other(bank.Path());
+        sqlite3_busy_timeout(other.get(), 0);
+        QTRY_COMPARE(other.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"Відповідь\" = 'Г' WHERE \"#\" = 2")), SQLITE_OK);
+        QCOMPARE(rs->Value(rows - 1, question).toString(), QuestionOf(rows));
+        QCOMPARE(rs->RowCount(), rows);
+        QCOMPARE(rs->Value(1, 6).toString(), SampleQuestion(1).answer);
+        rs.reset();
     }
 
     void aWriteWaitsForTheReadingToEnd_data()

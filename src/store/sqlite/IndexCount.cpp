@@ -3,13 +3,15 @@
 
 #include "IndexCount.h"
 
+#include "base/PoolTask.h"
+
+#include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstring>
 #include <sqlite3.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +100,12 @@ std::optional<IndexTree> ReadIndexTree(const FileRead &read, std::int64_t fileSi
                 return std::nullopt;
             // The level's first page tells whether the level is the leaves'.
             if (k == 0 && inner[0] == kLeafIndexPage) {
+                // A page two cells point at (in a damaged file) would be
+                // counted twice: then there is no number.
+                std::vector<std::uint32_t> sorted = level;
+                std::sort(sorted.begin(), sorted.end());
+                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+                    return std::nullopt;
                 tree.leaves = std::move(level);
                 return tree;
             }
@@ -164,16 +172,16 @@ constexpr size_t kLeavesPerTurn = 32;
 
 std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage)
 {
-    return CountIndexEntries(read, fileSize, rootPage, 0, 1, {});
+    return CountIndexEntries(read, fileSize, rootPage, 0, 1, {}, *QThreadPool::globalInstance());
 }
 
 std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage)
 {
-    return CountIndexEntries(db, rootPage, 0, 1, {});
+    return CountIndexEntries(db, rootPage, 0, 1, {}, *QThreadPool::globalInstance());
 }
 
 std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage, int helpers,
-                                              int leavesPerReader, const WithFileRead &withRead)
+                                              int leavesPerReader, const WithFileRead &withRead, QThreadPool &pool)
 {
     assert(leavesPerReader > 0);
     const std::optional<IndexTree> tree = ReadIndexTree(read, fileSize, rootPage);
@@ -198,19 +206,28 @@ std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t
             entries.fetch_add(*n, std::memory_order_relaxed);
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(helpers));
-    for (int i = 0; i < helpers; ++i)
-        threads.emplace_back([&] {
-            try {
-                withRead(count);
-            } catch (...) {
-                // Its share is left to the others.
-            }
-        });
+    std::vector<PoolTask> tasks;
+    try {
+        tasks.reserve(size_t(helpers));
+        for (int i = 0; i < helpers; ++i)
+            tasks.emplace_back(pool, [&] {
+                // One that begins after the leaves are all taken opens no reader.
+                if (next.load(std::memory_order_relaxed) >= leaves)
+                    return;
+                try {
+                    withRead(count);
+                } catch (...) {
+                    // Its share is left to the others.
+                }
+            });
+    } catch (...) {
+        // A helper that cannot be handed over leaves its share to the others.
+    }
     count(read);
-    for (std::thread &t : threads)
-        t.join();
+    // The leaves are all counted: a helper not begun is not needed.
+    for (PoolTask &t : tasks)
+        if (!t.TakeBack())
+            t.Finish();
     if (damaged.load())
         return std::nullopt;
     assert(next.load() >= leaves && entries.load() >= 0);
@@ -218,7 +235,7 @@ std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t
 }
 
 std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage, int helpers, int leavesPerReader,
-                                              const WithReader &withReader)
+                                              const WithReader &withReader, QThreadPool &pool)
 {
     const std::optional<ConnectionFile> file = MainFileOf(db);
     if (!file)
@@ -230,5 +247,6 @@ std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage
                                      if (const std::optional<ConnectionFile> own = MainFileOf(reader); own && own->size == file->size)
                                          use(own->read);
                                  });
-                             });
+                             },
+                             pool);
 }

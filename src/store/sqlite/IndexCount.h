@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QThreadPool;
 struct sqlite3;
 
 // Reads size bytes of the file at offset into out; false when they cannot
@@ -34,13 +35,15 @@ std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage
 using WithFileRead = std::function<void(const std::function<void(const FileRead &)> &use)>;
 
 // The same, the leaves shared out between this thread's read and up to
-// `helpers` threads, each reading through its own reader from withRead:
-// one helper for every leavesPerReader leaves beyond the first
-// leavesPerReader. Each reader takes the next leaves not taken yet until
-// none are left, so a helper that starts late, or cannot start, leaves its
-// share to the others.
+// `helpers` helpers handed to pool, each reading through its own reader
+// from withRead: one helper for every leavesPerReader leaves beyond the
+// first leavesPerReader. Each reader takes the next leaves not taken yet
+// until none are left, so a helper that starts late, fails, or never
+// starts (no thread of the pool free, or none could be made) leaves its
+// share to the others; one not begun when the leaves are all counted is
+// taken back from the pool.
 std::optional<std::int64_t> CountIndexEntries(const FileRead &read, std::int64_t fileSize, std::int64_t rootPage, int helpers,
-                                              int leavesPerReader, const WithFileRead &withRead);
+                                              int leavesPerReader, const WithFileRead &withRead, QThreadPool &pool);
 
 // Opens a further connection to db's bank whose read transaction has begun
 // while db's is held (so that it sees the same file), calls use with it on
@@ -50,4 +53,4 @@ using WithReader = std::function<void(const std::function<void(sqlite3 *)> &use)
 // The same in the main file of an open connection, with helpers reading
 // through connections from withReader.
 std::optional<std::int64_t> CountIndexEntries(sqlite3 *db, std::int64_t rootPage, int helpers, int leavesPerReader,
-                                              const WithReader &withReader);
+                                              const WithReader &withReader, QThreadPool &pool);

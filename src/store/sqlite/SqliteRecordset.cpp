@@ -12,8 +12,12 @@
 // readings of their own). The reading threads begin once the window is
 // shown (when the opening thread's event loop is first about to wait), when
 // a row not read yet or a write needs them, or after a short while in any
-// case. Until the rows are all in, the parts are shared with those threads
-// under a lock; a read of a row not in yet waits for it, a write waits for
+// case. The threads are a thread pool's (Qt Concurrent): a part whose
+// reading no thread has begun when its rows are needed (none free, or none
+// could be made), or a short while after it was handed over, is read by the
+// opening thread itself, and the count by the opening thread with fewer
+// helpers or none. Until the rows are all in, the parts are shared with
+// those threads under a lock; a read of a row not in yet waits for it, a write waits for
 // the end of the reading (whose read lock would keep the write from
 // committing anyway). A long value fetched meanwhile is fetched with no lock
 // held, through a reading of its own begun with the others: it needs no new
@@ -38,6 +42,7 @@
 #include "SqliteTransaction.h"
 
 #include "base/Exception.h"
+#include "base/PoolTask.h"
 #include "store/db/DbError.h"
 #include "store/db/DbRefresh.h"
 #include "store/db/DbWait.h"
@@ -45,7 +50,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QObject>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QStringList>
 #include <QThread>
@@ -57,7 +61,7 @@
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
-#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -79,6 +83,11 @@ constexpr int kLeavesPerCounter = 512;
 // How long the reading threads wait at most for the opening thread's event
 // loop to have nothing to do (one that is never idle still gets its rows).
 constexpr int kReadingHeldBackMs = 50;
+// How long a part's reading may wait for a thread of the pool before the
+// opening thread reads it itself (its read lock would otherwise keep every
+// other program's write waiting); a wait for its rows waits as long.
+constexpr int kThreadAwaitedMs = 200;
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 // The reading of the rows: its own handle, the read transaction and the
 // statement stepping through the table. Members go in reverse order: the
@@ -105,7 +114,7 @@ struct Part
     Snapshot rows;
     std::unique_ptr<RowReading> reading;
     std::vector<Snapshot::Cell> row; // the row being appended
-    std::thread loader;
+    PoolTask loader;                 // its reading, on a thread of the pool
     qint64 countFrom = 0;             // a second half's first number: its thread counts its rows
     int counted = -1;                 // rows its reading counted; -1 until it has
     int loaded = 0;                   // rows in `rows`
@@ -130,8 +139,9 @@ struct LoadShared
 class SqliteRecordset : public IDbRecordset
 {
 public:
-    SqliteRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape)
-        : m_bank(std::move(bank))
+    SqliteRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape, QThreadPool &pool)
+        : m_pool(pool)
+        , m_bank(std::move(bank))
         , m_shape(std::move(shape))
         , m_n(m_shape.columns.size())
         , m_fetch(size_t(m_n))
@@ -160,9 +170,9 @@ public:
         m_watch.reset();
         if (m_shared)
             m_shared->stop.store(true, std::memory_order_relaxed);
+        // Each reading taken back from the pool, or waited for.
         for (const std::unique_ptr<Part> &part : m_parts)
-            if (part->loader.joinable())
-                part->loader.join();
+            part->loader = PoolTask();
     }
 
     void Load()
@@ -190,13 +200,17 @@ public:
         if (!second)
             counted = CountRows(db, root, writtenAhead);
         {
-            std::thread counter;
-            if (second && root)
-                counter = std::thread([&] { counted = CountInParallel(second->handle.get(), root); });
-            const auto joined = qScopeGuard([&] {
-                if (counter.joinable())
-                    counter.join();
-            });
+            // The count on a thread of the pool; done here when none begins
+            // it (or it cannot be handed over), its exception coming back.
+            PoolTask counter;
+            const auto count = [&] { counted = CountInParallel(second->handle.get(), root); };
+            if (second && root) {
+                try {
+                    counter = PoolTask(m_pool, count);
+                } catch (const std::bad_alloc &) {
+                    count();
+                }
+            }
             QString sql = QStringLiteral("SELECT %1, %2 FROM %3").arg(m_shape.rowId, m_selectList, m_quotedTable);
             if (split)
                 sql += QStringLiteral(" WHERE %1 < ?1").arg(m_shape.rowId);
@@ -212,6 +226,7 @@ public:
                 }
                 AppendRow(head, head.reading->rows->get());
             }
+            counter.Finish();
         }
         const qint64 rows = counted ? *counted : CountAll(second->handle.get());
         if (rows >= std::numeric_limits<int>::max())
@@ -238,7 +253,9 @@ public:
             rest.reading = std::move(head.reading);
             // Room for the rest; a first half is sized by its numbers (gaps
             // in them leave room that is never touched).
-            rest.rows.Reserve(size_t(std::max<qint64>(0, (second ? std::min<qint64>(rows, split - firstNumber) : rows) - head.counted)));
+            const quint64 firstHalfNumbers = quint64(split) - quint64(firstNumber);
+            const qint64 restRows = second ? qint64(std::min(quint64(rows), firstHalfNumbers)) : rows;
+            rest.rows.Reserve(size_t(std::max<qint64>(0, restRows - head.counted)));
             rest.counted = second ? -1 : m_counted - head.counted;
         }
         if (second) {
@@ -532,9 +549,13 @@ private:
     {
         first = Number(db, QStringLiteral("SELECT min(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
         const qint64 last = Number(db, QStringLiteral("SELECT max(%1) FROM %2").arg(m_shape.rowId, m_quotedTable));
-        if (last - first < kNumbersToSplit)
+        // The span of numbers as an unsigned number: numbers near both ends
+        // of the 64-bit range span more than a signed number holds.
+        const quint64 span = quint64(last) - quint64(first);
+        if (last < first || span < quint64(kNumbersToSplit))
             return 0;
-        return first + (last - first) / 2 + 1;
+        // Between first and last: no overflow either.
+        return first + qint64(span / 2) + 1;
     }
 
     // Whether the bank is written ahead of its file (WAL): committed rows may
@@ -565,10 +586,13 @@ private:
         // opening thread's, which reads the first rows meanwhile and then
         // waits for the count (so that two processors still gain by one).
         const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, kMostCountHelpers);
-        return CountIndexEntries(db, root, helpers, kLeavesPerCounter, [this](const std::function<void(sqlite3 *)> &use) {
-            const std::unique_ptr<RowReading> reading = BeginReading();
-            use(reading->handle.get());
-        });
+        return CountIndexEntries(
+            db, root, helpers, kLeavesPerCounter,
+            [this](const std::function<void(sqlite3 *)> &use) {
+                const std::unique_ptr<RowReading> reading = BeginReading();
+                use(reading->handle.get());
+            },
+            m_pool);
     }
 
     // The table's rows as SQLite counts them.
@@ -588,7 +612,9 @@ private:
                       m_shape.table);
     }
 
-    // On the opening thread, once: starts the threads that read the rest.
+    // On the opening thread, once, with no lock held: hands the readings of
+    // the rest to the pool. Called from the event loop too: nothing is
+    // thrown; a reading that cannot be handed over is read here.
     void StartReading()
     {
         if (m_started)
@@ -600,9 +626,46 @@ private:
             m_shared->fetching = BeginReading();
         } catch (const std::exception &) {
         }
+        for (const std::unique_ptr<Part> &part : m_parts) {
+            if (!part->reading)
+                continue;
+            try {
+                part->loader = PoolTask(m_pool, [this, p = part.get()] { LoadRest(*p); });
+            } catch (const std::exception &) {
+                LoadRest(*part);
+            }
+        }
+        // A reading no thread begins is read here after a while.
+        if (QAbstractEventDispatcher::instance())
+            QTimer::singleShot(kThreadAwaitedMs, m_notices.get(), [this] { ReadWhatNoThreadBegan(); });
+    }
+
+    // On the opening thread, with no lock held: reads here every part whose
+    // reading no thread of the pool has begun.
+    void ReadWhatNoThreadBegan()
+    {
         for (const std::unique_ptr<Part> &part : m_parts)
-            if (part->reading)
-                part->loader = std::thread([this, p = part.get()] { LoadRest(*p); });
+            if (part->loader.TakeBack())
+                LoadRest(*part);
+    }
+
+    // Waits under hold (the shared lock) until done(); a part whose reading
+    // no thread has begun meanwhile is read here.
+    template<class Done> void WaitFor(std::unique_lock<std::mutex> &hold, Done done)
+    {
+        auto waited = std::chrono::milliseconds(0);
+        while (!m_shared->progress.wait_for(hold, kWaitSlice, done)) {
+            waited += kWaitSlice;
+            if (waited < std::chrono::milliseconds(kThreadAwaitedMs))
+                continue;
+            for (const std::unique_ptr<Part> &part : m_parts) {
+                if (!part->loader.TakeBack())
+                    continue;
+                hold.unlock();
+                LoadRest(*part);
+                hold.lock();
+            }
+        }
     }
 
     // A further reading, begun while another of this open holds its read
@@ -764,12 +827,12 @@ private:
         int local = 0;
         Part *part = LoadedPart(row, local);
         if (!part && !AllEnded()) {
-            // No thread reads before this one starts them, so the parts may
-            // still change under the lock.
+            hold.unlock();
             StartReading();
+            hold.lock();
             DbWaiting shown;
             m_shared->wanted = row;
-            m_shared->progress.wait(hold, [&] { return (part = LoadedPart(row, local)) != nullptr || AllEnded(); });
+            WaitFor(hold, [&] { return (part = LoadedPart(row, local)) != nullptr || AllEnded(); });
             m_shared->wanted = -1;
         }
         T value = absent;
@@ -795,7 +858,7 @@ private:
             if (!AllEnded()) {
                 DbWaiting shown;
                 m_shared->wanted = std::numeric_limits<int>::max();
-                m_shared->progress.wait(hold, [&] { return AllEnded(); });
+                WaitFor(hold, [&] { return AllEnded(); });
                 m_shared->wanted = -1;
             }
         }
@@ -810,8 +873,7 @@ private:
         if (!m_loading)
             return;
         for (const std::unique_ptr<Part> &part : m_parts)
-            if (part->loader.joinable())
-                part->loader.join();
+            part->loader.Finish(); // done: its thread has ended its work
         EndFetching();
         m_loading = false;
         for (size_t i = 0; i < m_parts.size(); ++i) {
@@ -1245,6 +1307,7 @@ private:
         return true;
     }
 
+    QThreadPool &m_pool;
     std::shared_ptr<SqliteHandle> m_bank;
     SqliteTableShape m_shape;
     int m_n;
@@ -1276,9 +1339,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape)
+std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape, QThreadPool &pool)
 {
-    auto rs = std::make_unique<SqliteRecordset>(std::move(bank), std::move(shape));
+    auto rs = std::make_unique<SqliteRecordset>(std::move(bank), std::move(shape), pool);
     rs->Load();
     return rs;
 }

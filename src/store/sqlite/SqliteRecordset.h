@@ -15,9 +15,15 @@
 
 #include "store/db/DbInterfaces.h"
 
+#include <QThreadPool>
+
 #include <memory>
 
 class SqliteHandle;
 
-// Reads the table's rows and returns the recordset. Raises EOleException.
-std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape);
+// Reads the table's rows and returns the recordset; the reading in the
+// background and the count's helpers are handed to pool (one with no
+// thread free gets none of it: the opening thread does it). Raises
+// EOleException.
+std::unique_ptr<IDbRecordset> SqliteOpenRecordset(std::shared_ptr<SqliteHandle> bank, SqliteTableShape shape,
+                                                  QThreadPool &pool = *QThreadPool::globalInstance());
