@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "DBGrid.h"
+#include "TextShaping.h"
 #include "store/dataset/DB.h"
 
 #include <QApplication>
@@ -120,7 +121,7 @@ bool GridCellEditor::HasFocus() const { return m_widget && m_widget->isVisible()
 void GridCellEditor::SetFont(const QFont &font)
 {
     if (m_widget)
-        m_widget->setFont(font);
+        m_widget->setFont(ShapingFont(font));
 }
 
 QString GridCellEditor::TextFor(TField *field) const

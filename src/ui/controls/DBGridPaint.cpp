@@ -3,6 +3,7 @@
 #include "DBGridPaint.h"
 
 #include "Controls.h"
+#include "TextShaping.h"
 #include "store/dataset/DB.h"
 
 #include <QPainter>
@@ -54,6 +55,8 @@ void CellText(QPainter &p, const QRect &cell, const QString &text, bool right)
     p.setClipRect(cell, Qt::IntersectClip);
     const QRect inner(cell.x() + kMargin, cell.y() + kMargin, std::max(0, cell.width() - 2 * kMargin), cell.height() - kMargin);
     const QString line = GridShownText(text);
+    if (TextNeedsShaping(line))
+        p.setFont(ShapingFont(p.font()));
     if (right) {
         const int tw = p.fontMetrics().horizontalAdvance(line);
         p.drawText(QRect(inner.right() + 1 - tw, inner.y(), tw, inner.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);

@@ -81,11 +81,14 @@ struct TDBMemo::Private final : MemoEvents
     void Enter() override;
     void Exit() override;
     void ContextMenu(QContextMenuEvent *e) override;
-    void TextChanged() override
+    void TextChanged(int position, int added) override
     {
         if (!loading) {
             edited = true;
             link.SetModified();
+            // Typed or pasted text may need shaping the record's text did not.
+            if (editor)
+                editor->TextAdded(position, added);
         }
     }
 };
@@ -138,6 +141,7 @@ void TDBMemo::Private::Flush()
     // record's steps go.
     QTextDocument *document = editor->document();
     const QString text = StoredToEditor(shown);
+    editor->ShapeFor(text);
     // The first block stays through the edit and may be laid out as it ends;
     // its new text is at most all of the text.
     KeepShaped(document->firstBlock(), text.size());
@@ -387,9 +391,9 @@ TDBMemo::TDBMemo(TComponent *owner)
     editor->p = d.get();
 
     QObject::connect(editor->document(), &QTextDocument::contentsChange, editor,
-                     [editor](int, int removed, int added) {
+                     [editor](int position, int removed, int added) {
                          if (editor->p && (removed || added))
-                             editor->p->TextChanged();
+                             editor->p->TextChanged(position, added);
                      });
 
     d->link.OnDataChange = [this] { d->ShowFieldValue(); };

@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "DBMemoText.h"
 #include "DataControls.h"
+#include "TextShaping.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -32,6 +33,42 @@ void MemoEditor::InsertFitted(const QString &stored)
         textCursor().insertText(text);
         ensureCursorVisible();
     }
+}
+
+void MemoEditor::ShapeFor(QStringView text)
+{
+    const bool shape = TextNeedsShaping(text);
+    if (shape == shaping)
+        return;
+    shaping = shape;
+    ApplyShaping();
+}
+
+void MemoEditor::TextAdded(int position, int added)
+{
+    if (shaping || added <= 0)
+        return;
+    QTextCursor range(document());
+    range.setPosition(position);
+    range.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    if (!TextNeedsShaping(range.selectedText()))
+        return;
+    shaping = true;
+    // Not within the document's own change.
+    QMetaObject::invokeMethod(this, [this] { ApplyShaping(); }, Qt::QueuedConnection);
+}
+
+void MemoEditor::ApplyShaping()
+{
+    document()->setDefaultFont(shaping ? ShapingFont(font()) : font());
+}
+
+void MemoEditor::changeEvent(QEvent *e)
+{
+    // The editor gives its document its font anew; the shaping stays.
+    QPlainTextEdit::changeEvent(e);
+    if (e->type() == QEvent::FontChange && shaping)
+        ApplyShaping();
 }
 
 QVariant MemoEditor::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -28,7 +28,8 @@ struct MemoEvents
     virtual void Enter() = 0;
     virtual void Exit() = 0;
     virtual void ContextMenu(QContextMenuEvent *e) = 0;
-    virtual void TextChanged() = 0;
+    // The document changed: added characters at position (0 when only removed).
+    virtual void TextChanged(int position, int added) = 0;
     virtual void Flush() = 0;
 };
 
@@ -54,7 +55,14 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // The document's font: the editor's own, unshaped, for a text that needs
+    // no shaping; its shaping form for one that does (TextShaping.h). Set
+    // before a record's text goes in, and once typed or pasted text needs it.
+    void ShapeFor(QStringView text);
+    void TextAdded(int position, int added);
+
 protected:
+    void changeEvent(QEvent *e) override;
     bool event(QEvent *e) override;
     bool viewportEvent(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
@@ -67,7 +75,10 @@ protected:
 private:
     static QEvent::Type FlushEvent();
 
+    void ApplyShaping();
+
     bool flushPosted = false;
+    bool shaping = false;
 };
 
 // Installs the editor's accessible interface (DBMemoAccessible.cpp) with
