@@ -1,10 +1,11 @@
 // quizbank-admin's server commands against a real server: init makes the
 // table and the roles and prints its GRANTs, push then pull gives the bank
-// back cell for cell, a push the server refuses leaves its table as it was,
-// pull never overwrites, use writes the bank's place, check reads a URI;
-// import --append and set-picture write a server bank (all or nothing, the
-// pictures as a bank file stores them), and the commands for bank files only
-// refuse a URI.
+// back cell for cell, an editor may push, the push's progress in a log and
+// on a terminal, a push the server refuses leaves its table as it was, pull
+// never overwrites, use writes the bank's place, check, list, export and
+// print read a URI with their login options; import --append and
+// set-picture write a server bank (all or nothing, the pictures as a bank
+// file stores them), and the commands for bank files only refuse a URI.
 
 #include "PgTestServer.h"
 
