@@ -177,6 +177,31 @@ private slots:
         QCOMPARE(HtmlToPlain(PlainToHtml(plain)), plain);
     }
 
+    void htmlCollapsesSpaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("collapses");
+        QTest::newRow("single spaces") << "один два три" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("one space") << " " << true;
+        QTest::newRow("a run") << "один  два" << true;
+        QTest::newRow("at the start") << " один" << true;
+        QTest::newRow("at the end") << "один " << true;
+        QTest::newRow("before a line break") << "один \nдва" << true;
+        QTest::newRow("after a line break") << "один\n два" << true;
+        QTest::newRow("a line break alone") << "один\nдва" << false;
+        QTest::newRow("a tab") << "один\tдва" << true;
+        QTest::newRow("a no-break space") << "один\u00A0 два" << false;
+    }
+    void htmlCollapsesSpaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, collapses);
+        QCOMPARE(HtmlCollapsesSpaces(text), collapses);
+        // The HTML keeps exactly those by its style.
+        QCOMPARE(PlainToHtml(text).startsWith(QStringLiteral("<span style=\"white-space: pre-wrap\">")), collapses);
+    }
+
     void detection_data()
     {
         QTest::addColumn<QByteArray>("head");

@@ -18,8 +18,16 @@ QString HtmlEscape(const QString &text)
 
 bool HtmlCollapsesSpaces(const QString &text)
 {
-    return text.startsWith(u' ') || text.endsWith(u' ') || text.contains(QStringLiteral("  ")) ||
-           text.contains(QStringLiteral(" \n")) || text.contains(QStringLiteral("\n ")) || text.contains(u'\t');
+    // A space next to a space, a line break or an end; any tab.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\t')
+            return true;
+        if (c == u' ' && (i == 0 || i == n - 1 || text[i - 1] == u' ' || text[i - 1] == u'\n' || text[i + 1] == u'\n'))
+            return true;
+    }
+    return false;
 }
 
 QString PlainToHtml(const QString &text)

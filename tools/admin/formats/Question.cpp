@@ -91,8 +91,9 @@ QString UnfitCharactersProblem(const Question &question)
 {
     QString problem;
     ForEachText(question, [&problem](const QString &text) {
+        const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
         for (qsizetype i = 0; i < text.size() && problem.isEmpty(); ++i)
-            if (!XmlCanHold(text, i))
+            if ((u[i] < 0x20 || u[i] >= 0xD800) && !XmlCanHold(text, i))
                 problem = QStringLiteral("characters the learning platforms cannot show (U+%1) are left out")
                               .arg(QString::number(text[i].unicode(), 16).toUpper().rightJustified(4, u'0'));
     });
