@@ -20,6 +20,12 @@
 //   "move_us" and "pass_us" split its CPU time into the move itself and
 //   that pass.
 // - BM_MoveNextPainted: the same with the painting of the window included.
+// - BM_ScreenReaderReadsTheRow: one move to the next record (painting not
+//   included, as in BM_MoveNextWithBoundControls), and what a
+//   screen reader then asks of the grid's accessible table: its size, the
+//   current cell, and the texts of the current row's cells and their column
+//   headers. The same at 1,000 and 1,000,000 rows: the table makes nothing
+//   for a row until asked for it.
 // - BM_FindThroughTheBank: the find box (Ctrl+F) searching the whole bank
 //   for a text no record holds: the time measured, "rows_per_s", and
 //   "longest_gap_ms", the longest the event loop waited for its turn.
@@ -41,6 +47,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -263,6 +270,34 @@ void BM_MoveNextPainted(benchmark::State &state)
     DestroyWindow();
 }
 
+void BM_ScreenReaderReadsTheRow(benchmark::State &state)
+{
+    OpenWindow(BenchBankPath(int(state.range(0))));
+    TADOTable *table = Form1->ADOTable1;
+    PaintBlocker blocker;
+    QWidget *top = Form1->Widget()->window();
+    qApp->installEventFilter(&blocker);
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        MoveNext(table);
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(Form1->DBGrid1->Widget());
+        QAccessibleTableInterface *cells = grid->tableInterface();
+        benchmark::DoNotOptimize(cells->rowCount());
+        const QList<QAccessibleInterface *> current = cells->selectedCells();
+        const int row = current.value(0)->tableCellInterface()->rowIndex();
+        for (int c = 0; c < cells->columnCount(); ++c) {
+            QAccessibleInterface *cell = cells->cellAt(row, c);
+            characters += cell->text(QAccessible::Name).size();
+            characters += cell->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name).size();
+        }
+    }
+    qApp->removeEventFilter(&blocker);
+    top->update();
+    state.counters["records"] = table->RecordCount();
+    benchmark::DoNotOptimize(characters);
+    DestroyWindow();
+}
+
 // The find box's search through the whole bank for a text no record holds
 // (round from the first record back to it): its wall time, the rows it reads
 // a second, and the longest the event loop waited for its turn meanwhile
@@ -319,6 +354,7 @@ BENCHMARK(BM_LoginToPaintedWindow)->Arg(1000)->Arg(100000)->Arg(1000000)->UseMan
 BENCHMARK(BM_LoginToWholeSnapshot)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveNextPainted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenReaderReadsTheRow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindThroughTheBank)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -182,6 +182,29 @@ private slots:
         QCOMPARE(table->childAt(cell->rect().center().x(), cell->rect().center().y()), cell);
     }
 
+    void cellsOfRowsLeftBehindGo()
+    {
+        // A walk through many records, reading each one's row as a screen
+        // reader does: the cells made for rows long left go, the current
+        // row's stay.
+        Open(600);
+        QAccessibleInterface *first = Cells()->cellAt(0, 2);
+        const QAccessible::Id firstId = QAccessible::uniqueId(first);
+        QVERIFY(QAccessible::accessibleInterface(firstId));
+        for (int r = 1; r < 600; ++r) {
+            QTest::keyClick(form->DBGrid1->Widget(), Qt::Key_Down);
+            for (int c = 0; c < Cells()->columnCount(); ++c)
+                QVERIFY(Cells()->cellAt(r, c)->isValid());
+        }
+        QCOMPARE(form->ADOTable1->RecNo(), 600);
+        QVERIFY(!QAccessible::accessibleInterface(firstId));
+        QAccessibleInterface *current = Cells()->cellAt(599, 2);
+        const QAccessible::Id currentId = QAccessible::uniqueId(current);
+        QTest::keyClick(form->DBGrid1->Widget(), Qt::Key_Tab);
+        QCOMPARE(QAccessible::accessibleInterface(currentId), current);
+        QCOMPARE(current->text(QAccessible::Name), QStringLiteral("1200"));
+    }
+
     void currentCellIsFocusedAndSelected()
     {
         Open(5);

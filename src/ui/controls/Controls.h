@@ -65,6 +65,17 @@ public:
 
     QWidget *Widget() const;
     static TControl *FromWidget(const QWidget *widget);
+    // The control of class T whose own widget the object is, or null (for
+    // what Qt hands about: an accessible interface's factory, for one).
+    template <class T>
+    static T *OfOwnWidget(const QObject *object)
+    {
+        if (!object || !object->isWidgetType())
+            return nullptr;
+        const auto *widget = static_cast<const QWidget *>(object);
+        auto *control = dynamic_cast<T *>(FromWidget(widget));
+        return control && control->Widget() == widget ? control : nullptr;
+    }
 
     TWinControl *Parent() const;
     virtual void SetParent(TWinControl *parent);

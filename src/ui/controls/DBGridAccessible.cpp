@@ -84,15 +84,22 @@ public:
     explicit GridAccessible(QWidget *widget)
         : QAccessibleWidget(widget, QAccessible::Table)
     {
+        if (TDBGrid::Private *g = Grid())
+            g->accessibleTable = this;
     }
 
-    ~GridAccessible() override { DropCells(); }
+    ~GridAccessible() override
+    {
+        if (TDBGrid::Private *g = Grid(); g && g->accessibleTable == this)
+            g->accessibleTable = nullptr;
+        DropCells();
+    }
 
     // The grid behind the widget, or null once it is gone.
     TDBGrid::Private *Grid() const
     {
-        auto *grid = dynamic_cast<TDBGrid *>(TControl::FromWidget(widget()));
-        return grid && grid->Widget() == widget() ? grid->d.get() : nullptr;
+        auto *grid = TControl::OfOwnWidget<TDBGrid>(widget());
+        return grid ? grid->d.get() : nullptr;
     }
 
     // The grid columns the table shows, in order: the visible ones.
@@ -141,6 +148,27 @@ public:
         auto *part = new GridCellAccessible(this, kind, row, column);
         m_parts.insert(key, QAccessible::registerAccessibleInterface(part));
         return part;
+    }
+
+    // Once many rows have had cells made for them, those of the rows other
+    // than the current one go (a walk through a million records would keep
+    // them all otherwise). Called between a tool's questions, never while
+    // one is answered.
+    void TrimCells(int currentRow)
+    {
+        constexpr qsizetype kMostParts = 4096;
+        if (m_parts.size() <= kMostParts)
+            return;
+        for (auto it = m_parts.begin(); it != m_parts.end();) {
+            const auto kind = GridCellAccessible::Kind(it.key() >> 56);
+            const int row = int(quint32(it.key() >> 24)) - 1;
+            if ((kind == GridCellAccessible::Cell || kind == GridCellAccessible::RowHeader) && row != currentRow) {
+                QAccessible::deleteAccessibleInterface(*it);
+                it = m_parts.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     void DropCells()
@@ -484,13 +512,8 @@ QList<QAccessibleInterface *> GridCellAccessible::rowHeaderCells() const
 
 QAccessibleInterface *GridFactory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    auto *grid = dynamic_cast<TDBGrid *>(TControl::FromWidget(widget));
-    if (!grid || grid->Widget() != widget)
-        return nullptr;
-    return new GridAccessible(widget);
+    TDBGrid *grid = TControl::OfOwnWidget<TDBGrid>(object);
+    return grid ? new GridAccessible(grid->Widget()) : nullptr;
 }
 
 GridAccessible *TableOf(QWidget *widget)
@@ -513,6 +536,8 @@ void InstallGridAccessibility()
 
 void TDBGrid::Private::NotifyAccessible(AccessibleChange change, TField *field)
 {
+    if (accessibleTable)
+        accessibleTable->TrimCells(CurrentRow());
     if (!QAccessible::isActive() || !widget)
         return;
     GridAccessible *table = TableOf(widget);

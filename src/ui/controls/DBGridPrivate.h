@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+class GridAccessible;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -106,6 +107,7 @@ struct TDBGrid::Private final : GridEvents, GridTitle::Host, GridCellEditor::Hos
     // of the current record (field: the one changed, null for all), or of
     // a refresh of the rows; nothing while no tool listens.
     void NotifyAccessible(AccessibleChange change, TField *field = nullptr);
+    GridAccessible *accessibleTable = nullptr; // the table once a tool asked for it
     int accessibleRow = -1;
     int accessibleColumn = -1;
     int accessibleRows = -1;

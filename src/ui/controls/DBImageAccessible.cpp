@@ -30,7 +30,7 @@ public:
     {
     }
 
-    TDBImage *Image() const { return dynamic_cast<TDBImage *>(TControl::FromWidget(widget())); }
+    TDBImage *Image() const { return TControl::OfOwnWidget<TDBImage>(widget()); }
 
     const TGraphic *Shown() const
     {
@@ -102,7 +102,7 @@ public:
         QPointer<QWidget> box = widget();
         QMetaObject::invokeMethod(
             box, [box] {
-                auto *image = box ? dynamic_cast<TDBImage *>(TControl::FromWidget(box)) : nullptr;
+                TDBImage *image = TControl::OfOwnWidget<TDBImage>(box.data());
                 if (image && image->OnClick)
                     image->Guard([image] { image->OnClick(image); });
             },
@@ -112,13 +112,8 @@ public:
 
 QAccessibleInterface *ImageFactory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    auto *image = dynamic_cast<TDBImage *>(TControl::FromWidget(widget));
-    if (!image || image->Widget() != widget)
-        return nullptr;
-    return new ImageAccessible(widget);
+    TDBImage *image = TControl::OfOwnWidget<TDBImage>(object);
+    return image ? new ImageAccessible(image->Widget()) : nullptr;
 }
 
 } // namespace

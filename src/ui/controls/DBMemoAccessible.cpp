@@ -29,7 +29,7 @@ public:
 
     MemoEditor *Editor() const { return static_cast<MemoEditor *>(widget()); }
 
-    TDBMemo *Memo() const { return dynamic_cast<TDBMemo *>(TControl::FromWidget(widget())); }
+    TDBMemo *Memo() const { return TControl::OfOwnWidget<TDBMemo>(widget()); }
 
     // The document as it is about to be shown.
     QTextDocument *Document() const
@@ -198,13 +198,8 @@ private:
 
 QAccessibleInterface *MemoFactory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    auto *memo = dynamic_cast<TDBMemo *>(TControl::FromWidget(widget));
-    if (!memo || memo->Widget() != widget)
-        return nullptr;
-    return new MemoAccessible(static_cast<MemoEditor *>(widget));
+    TDBMemo *memo = TControl::OfOwnWidget<TDBMemo>(object);
+    return memo ? new MemoAccessible(static_cast<MemoEditor *>(memo->Widget())) : nullptr;
 }
 
 } // namespace

@@ -52,13 +52,10 @@ protected:
 // The window is a frame to assistive tools, named by its title.
 QAccessibleInterface *FormFactory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
+    TForm *form = TControl::OfOwnWidget<TForm>(object);
+    if (!form || !form->Widget()->isWindow())
         return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    auto *form = dynamic_cast<TForm *>(TControl::FromWidget(widget));
-    if (!form || form->Widget() != widget || !widget->isWindow())
-        return nullptr;
-    return new QAccessibleWidget(widget, QAccessible::Window);
+    return new QAccessibleWidget(form->Widget(), QAccessible::Window);
 }
 
 class FormWindow : public QWidget
