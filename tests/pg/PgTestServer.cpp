@@ -154,7 +154,12 @@ void ServerBank::AddLogin(const QString &name, const QString &password, Role rol
 
 QStringList ServerBank::Column(const QString &name) const
 {
-    PgResult r = AdminExec(QStringLiteral("SELECT t.%1::text FROM \"Одна відповідь\" t ORDER BY t.\"#\"").arg(m_admin->QuoteIdentifier(name)));
+    return Query(QStringLiteral("SELECT t.%1::text FROM \"Одна відповідь\" t ORDER BY t.\"#\"").arg(m_admin->QuoteIdentifier(name)));
+}
+
+QStringList ServerBank::Query(const QString &sql) const
+{
+    PgResult r = AdminExec(sql);
     QStringList out;
     for (int i = 0; i < PQntuples(r.get()); ++i)
         out << (PQgetisnull(r.get(), i, 0) ? QStringLiteral("<null>") : QString::fromUtf8(PQgetvalue(r.get(), i, 0)));

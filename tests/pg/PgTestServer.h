@@ -63,6 +63,8 @@ public:
     // As the server holds it, in "#" order ("<null>" for null).
     QStringList Column(const QString &name) const;
     QByteArray Picture(int number) const;
+    // The first column of each row sql gives, as text.
+    QStringList Query(const QString &sql) const;
     int RowCount() const;
     void Exec(const QString &sql, const std::vector<PgParam> &params = {}) const;
 

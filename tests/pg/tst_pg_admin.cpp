@@ -166,10 +166,18 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"Одна відповідь\" TO \"quizbank_edit\";")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("GRANT SELECT ON \"Одна відповідь\" TO \"quizbank_read\";")), qPrintable(r.out));
         QCOMPARE(bank.RowCount(), 0);
-        // A second init finds the table there and changes nothing.
+        // A second init finds the table there: its rows stay, and the
+        // trigger that announces changes is put in again (a bank made before
+        // it gets it so).
+        bank.Exec(QStringLiteral("INSERT INTO \"Одна відповідь\" (\"Запитання\") VALUES ('kept')"));
+        bank.Exec(QStringLiteral("DROP TRIGGER quizbank_announce_update ON \"Одна відповідь\""));
         const Run again = Admin({QStringLiteral("server"), QStringLiteral("init"), bank.Uri()}, home.path());
-        QCOMPARE(again.code, 1);
-        QVERIFY2(again.err.contains(QStringLiteral("already exists")), qPrintable(again.err));
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(bank.Column(QStringLiteral("Запитання")), QStringList{QStringLiteral("kept")});
+        QCOMPARE(bank.Column(QStringLiteral("Запитання")).size(), 1);
+        const QStringList triggers = bank.Query(QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = '\"Одна відповідь\"'::regclass ORDER BY 1"));
+        QCOMPARE(triggers, (QStringList{"quizbank_announce_delete", "quizbank_announce_insert", "quizbank_announce_truncate",
+                                        "quizbank_announce_update"}));
     }
 
     void pushThenPullGivesTheBankBackCellForCell()

@@ -343,8 +343,8 @@ private slots:
         l.reset();
     }
 
-    void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot_data() { AddSizes(); }
-    void anotherProgramsWriteDuringTheReadingStaysOutOfTheSnapshot()
+    void anotherProgramsWriteDuringTheReadingWaitsForItsEnd_data() { AddSizes(); }
+    void anotherProgramsWriteDuringTheReadingWaitsForItsEnd()
     {
         QFETCH(int, rows);
         Loading l(rows);
@@ -370,11 +370,18 @@ private slots:
         QVERIFY(read != QLatin1String("Г"));
         l.table->Last();
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(rows));
-        // Our write to the row it changed finds the change.
+        // Once the rows are all in, the change is taken in after them: the
+        // record shows what the bank holds, and a write to it is checked
+        // against those values.
         l.table->SetRecNo(changed);
+        QTRY_COMPARE(l.F(kAnswer)->AsString(), QStringLiteral("Г"));
+        QTRY_COMPARE(l.table->RecordCount(), rows + 1);
         l.table->Edit();
         l.F(kAnswer)->SetAsString(QStringLiteral("А"));
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, l.table->Post());
+        l.table->Post();
+        OtherProgram bank(l.bank.Path());
+        QCOMPARE(bank.Text(QStringLiteral("SELECT \"Відповідь\" FROM \"Одна відповідь\" WHERE \"#\" = %1").arg(changed)),
+                 QStringLiteral("А").toUtf8());
     }
 
     // Another program waiting to commit holds back every new read lock

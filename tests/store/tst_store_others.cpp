@@ -19,21 +19,6 @@ const QString kA = QStringLiteral("А");
 const QString kQuestion = QStringLiteral("Запитання");
 const QString kTable = QStringLiteral("\"Одна відповідь\"");
 
-// A control bound to one field, as the text editors are: what it shows.
-struct ShownField
-{
-    ShownField(TDataSource *source, const QString &name) : link(nullptr)
-    {
-        link.OnDataChange = [this] { shown = link.Field() ? link.Field()->AsString() : QString(); ++told; };
-        link.SetFieldName(name);
-        link.SetDataSource(source);
-    }
-    ~ShownField() { link.SetDataSource(nullptr); }
-    TFieldDataLink link;
-    QString shown;
-    int told = 0;
-};
-
 // A bank of five questions, open, with the question and option А shown.
 struct Open
 {

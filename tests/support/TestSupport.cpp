@@ -140,4 +140,16 @@ QString StoreDefinition(const QString &connectionString, const QString &tableNam
         .arg(flag(connected), quoted(connectionString), flag(active), quoted(tableName));
 }
 
+ShownField::ShownField(TDataSource *source, const QString &name) : link(nullptr)
+{
+    link.OnDataChange = [this] {
+        shown = link.Field() ? link.Field()->AsString() : QString();
+        ++told;
+    };
+    link.SetFieldName(name);
+    link.SetDataSource(source);
+}
+
+ShownField::~ShownField() { link.SetDataSource(nullptr); }
+
 } // namespace qbtest

@@ -86,6 +86,20 @@ public:
     TDataSource *source;
 };
 
+// A control bound to one field, as the text editors are: what it shows, and
+// how often it was told to show its field.
+struct ShownField
+{
+    ShownField(TDataSource *source, const QString &name);
+    ~ShownField();
+    ShownField(const ShownField &) = delete;
+    ShownField &operator=(const ShownField &) = delete;
+
+    TFieldDataLink link;
+    QString shown;
+    int told = 0;
+};
+
 // A definition with a connection, a data source and a table, as the main
 // window stores them, for a root of class TErrorCollector.
 QString StoreDefinition(const QString &connectionString, const QString &tableName = QStringLiteral("Одна відповідь"),

@@ -544,6 +544,12 @@ TDataSet::RowRefresh TADOTable::InternalRefresh(int row, const QVector<QVariant>
     return RowRefresh::Gone;
 }
 
+void TADOTable::InternalRowShown(int row)
+{
+    if (d->recordset)
+        d->recordset->RowShown(row);
+}
+
 void TADOTable::InternalEditRow(int row)
 {
     if (d->recordset)

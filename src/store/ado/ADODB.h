@@ -112,6 +112,7 @@ protected:
     int InternalPost(bool inserting, int row, const std::vector<FieldChange> &changes) override;
     void InternalDelete(int row) override;
     RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) override;
+    void InternalRowShown(int row) override;
     void InternalEditRow(int row) override;
 
 private:

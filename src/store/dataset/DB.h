@@ -242,6 +242,9 @@ protected:
     // snapshot (Gone).
     enum class RowRefresh { Taken, Changed, Gone };
     virtual RowRefresh InternalRefresh(int row, const QVector<QVariant> *expected) = 0;
+    // The row about to be shown as the current record, before the controls
+    // are told (a move, the rows re-read).
+    virtual void InternalRowShown(int row) { (void)row; }
     // The row whose record is being edited, when the edit begins; -1 when
     // it ends (posted, cancelled, deleted or closed).
     virtual void InternalEditRow(int row) { (void)row; }

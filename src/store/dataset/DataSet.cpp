@@ -317,6 +317,8 @@ void TDataSet::Close()
 
 void TDataSet::DataEvent(TDataEvent event, qintptr info)
 {
+    if ((event == deDataSetChange || event == deDataSetScroll) && d->state == dsBrowse && d->cur >= 0)
+        InternalRowShown(d->cur);
     // Every data source hears of it, even when one of them fails; the first
     // failure travels on afterwards.
     std::exception_ptr first;

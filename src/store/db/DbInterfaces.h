@@ -102,6 +102,10 @@ public:
     // event loop, never from within a call of the recordset.
     using RowsChangedHandler = std::function<void(const std::vector<DbRowChange> &changes)>;
     virtual void SetRowsChangedHandler(RowsChangedHandler handler) { (void)handler; }
+    // The row about to be shown as the current record: a provider that
+    // fetches long values as the database holds them now may fetch the
+    // row's now, so that every control shows the record whole.
+    virtual void RowShown(int row) { (void)row; }
     // The row being edited (-1: none). It is never changed under the typing:
     // what another session did to it waits, as TheirRow(), until it is let
     // go, and is then taken in.

@@ -32,13 +32,63 @@ QString PgQuestionTableDdl()
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(q(PgQuestionTable()), cols.join(QStringLiteral(", ")));
 }
 
+namespace {
+
+// The trigger that announces, after each statement, the numbers of the rows
+// it inserted, updated or deleted (a statement trigger with the statement's
+// rows, so that a statement of many rows sends one announcement).
+void InstallAnnouncer(PgSession &session, const QString &table)
+{
+    const QString number = session.QuoteIdentifier(PgQuestionColumns().first());
+    session.Exec(QStringLiteral(
+                     "CREATE OR REPLACE FUNCTION quizbank_announce() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
+                     "DECLARE numbers text;\n"
+                     "BEGIN\n"
+                     "  IF TG_OP = 'TRUNCATE' THEN numbers := '*';\n"
+                     "  ELSIF TG_OP = 'INSERT' THEN SELECT string_agg(%1::text, ',') INTO numbers FROM new_rows;\n"
+                     "  ELSIF TG_OP = 'DELETE' THEN SELECT string_agg(%1::text, ',') INTO numbers FROM old_rows;\n"
+                     "  ELSE SELECT string_agg(n::text, ',') INTO numbers\n"
+                     "       FROM (SELECT %1 AS n FROM new_rows UNION SELECT %1 FROM old_rows) AS changed;\n"
+                     "  END IF;\n"
+                     "  IF numbers IS NOT NULL THEN\n"
+                     "    IF length(numbers) > 7000 THEN numbers := '*'; END IF;\n"
+                     "    PERFORM pg_catalog.pg_notify('%2', TG_RELID::text || ' ' || numbers);\n"
+                     "  END IF;\n"
+                     "  RETURN NULL;\n"
+                     "END\n"
+                     "$body$")
+                     .arg(number, QLatin1String(kPgChangesChannel)));
+    const struct
+    {
+        const char *name, *event, *rows;
+    } triggers[] = {
+        {"quizbank_announce_insert", "INSERT", "REFERENCING NEW TABLE AS new_rows"},
+        {"quizbank_announce_update", "UPDATE", "REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows"},
+        {"quizbank_announce_delete", "DELETE", "REFERENCING OLD TABLE AS old_rows"},
+        {"quizbank_announce_truncate", "TRUNCATE", ""},
+    };
+    for (const auto &t : triggers) {
+        PgResult there = session.Exec(QStringLiteral("SELECT 1 FROM pg_catalog.pg_trigger WHERE tgrelid = $1::regclass AND tgname = $2"),
+                                      {PgParam::Text(table), PgParam::Text(QLatin1String(t.name))});
+        if (PQntuples(there.get()) > 0)
+            session.Exec(QStringLiteral("DROP TRIGGER %1 ON %2").arg(QLatin1String(t.name), table));
+        session.Exec(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 %4 FOR EACH STATEMENT EXECUTE FUNCTION quizbank_announce()")
+                         .arg(QLatin1String(t.name), QLatin1String(t.event), table, QLatin1String(t.rows)));
+    }
+}
+
+} // namespace
+
 QStringList PgInitBank(PgSession &session, const PgBankRoles &roles)
 {
     const QString table = session.QuoteIdentifier(PgQuestionTable());
     const QString edit = session.QuoteIdentifier(roles.edit), read = session.QuoteIdentifier(roles.read);
     session.Begin();
     try {
-        session.Exec(PgQuestionTableDdl());
+        PgResult there = session.Exec(QStringLiteral("SELECT pg_catalog.to_regclass($1) IS NOT NULL"), {PgParam::Text(table)});
+        if (PQgetvalue(there.get(), 0, 0)[0] != 't')
+            session.Exec(PgQuestionTableDdl());
+        InstallAnnouncer(session, table);
         for (const QString &role : {roles.edit, roles.read}) {
             PgResult r = session.Exec(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1"), {PgParam::Text(role)});
             if (PQntuples(r.get()) == 0)

@@ -26,9 +26,17 @@ struct PgBankRoles
 // "Малюнок" bytea.
 QString PgQuestionTableDdl();
 
-// Creates the table, and the roles when they do not exist yet (without
-// login: teachers' own login roles are made members), and grants them their
-// rights. Returns the GRANT statements it ran. Throws EOleException.
+// The channel on which the table's trigger announces what each statement
+// changed (NOTIFY): "<the table's oid> <number>,<number>,...", or
+// "<the table's oid> *" when the numbers would not fit one announcement
+// (every row is then to be compared).
+inline constexpr char kPgChangesChannel[] = "quizbank_changes";
+
+// Creates the table (unless it is there already), the roles when they do not
+// exist yet (without login: teachers' own login roles are made members), and
+// the trigger that announces changes (replacing one there), and grants the
+// roles their rights. Returns the GRANT statements it ran. Throws
+// EOleException.
 QStringList PgInitBank(PgSession &session, const PgBankRoles &roles);
 
 // Sets the identity of "#" past the largest number in the table.

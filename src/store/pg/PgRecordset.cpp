@@ -6,16 +6,21 @@
 // server then holds it (UPDATE/INSERT ... RETURNING), which the snapshot takes.
 
 #include "store/pg/PgRecordset.h"
+#include "store/pg/PgChangeWatch.h"
 #include "store/pg/PgColumnKind.h"
 #include "store/pg/PgMessages.h"
 #include "store/pg/PgSession.h"
 
 #include "base/Exception.h"
+#include "store/db/DbRefresh.h"
 #include "store/snapshot/Snapshot.h"
 
 #include <libpq-fe.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QObject>
+#include <QtEndian>
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
@@ -30,9 +35,10 @@ enum class Conv : quint8 { Text, Int, Float, Bool, LongText, LongBytes };
 class PgRecordset : public IDbRecordset
 {
 public:
-    PgRecordset(std::shared_ptr<PgSession> session, QString table, QVector<DbColumnInfo> columns, std::vector<Conv> conv,
+    PgRecordset(std::shared_ptr<PgSession> session, quint32 oid, QString table, QVector<DbColumnInfo> columns, std::vector<Conv> conv,
                 int key)
         : m_session(std::move(session))
+        , m_oid(oid)
         , m_table(std::move(table))
         , m_columns(std::move(columns))
         , m_conv(std::move(conv))
@@ -44,10 +50,35 @@ public:
         for (size_t c = 0; c < m_n; ++c)
             exprs << (Lazy(int(c)) ? LazyLength(int(c)) : Quoted(int(c)));
         m_selectList = exprs.join(QStringLiteral(", "));
+        // When rows are read again, each long value comes with a digest of
+        // its bytes (the first 60 bits of their MD5); a whole table's
+        // pictures only with their length (a digest would read them all).
+        QStringList digests, wholeDigests;
+        m_digestColumn.assign(m_n, -1);
+        m_wholeDigestColumn.assign(m_n, -1);
+        for (size_t c = 0; c < m_n; ++c) {
+            if (!Lazy(int(c)))
+                continue;
+            const QString value = m_conv[c] == Conv::LongText ? Quoted(int(c)) + QStringLiteral("::text") : Quoted(int(c));
+            const QString digest = QStringLiteral("('x' || substr(md5(%1), 1, 15))::bit(60)::bigint").arg(value);
+            m_digestColumn[c] = int(m_n) + int(digests.size());
+            digests << digest;
+            if (m_conv[c] == Conv::LongText)
+                m_wholeDigestColumn[c] = m_digestColumn[c];
+            wholeDigests << (m_conv[c] == Conv::LongText ? digest : QStringLiteral("NULL::bigint"));
+        }
+        m_digestList = digests.isEmpty() ? QString() : QStringLiteral(", ") + digests.join(QStringLiteral(", "));
+        m_wholeDigestList = wholeDigests.isEmpty() ? QString() : QStringLiteral(", ") + wholeDigests.join(QStringLiteral(", "));
     }
+
+    ~PgRecordset() override { m_watch.reset(); }
 
     void Load()
     {
+        // Listening begins before the rows are read: a change committed
+        // after they were read is heard, and taken in after them.
+        if (m_key >= 0 && m_conv[size_t(m_key)] == Conv::Int)
+            m_watch = std::make_unique<PgChangeWatch>(m_session, m_oid, [this](const PgChangeWatch::Heard &heard) { TakeInHeard(heard); });
         QString sql = QStringLiteral("SELECT %1 FROM %2").arg(m_selectList, m_table);
         if (m_key >= 0)
             sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
@@ -78,7 +109,42 @@ public:
     {
         if (!Valid(row, column))
             return {};
+        if (m_watch && Unfetched(row, column))
+            return FetchWhole(row, column);
         return m_rows.Value(row, column, [this](qint64 key, int c) { return Fetch(key, c); });
+    }
+
+    void SetRowsChangedHandler(RowsChangedHandler handler) override { m_rowsChanged = std::move(handler); }
+
+    void HoldRow(int row) override
+    {
+        if (row < 0 || row >= RowCount()) {
+            // What another session did to it is taken in now, from the loop.
+            const std::optional<qint64> held = m_held;
+            const bool changed = m_their.has_value();
+            m_held.reset();
+            m_their.reset();
+            if (changed && held)
+                QMetaObject::invokeMethod(
+                    &m_notices, [this, key = *held] { TakeInHeard({false, {key}}); }, Qt::QueuedConnection);
+            return;
+        }
+        m_held = m_rows.Key(row);
+        m_their.reset();
+    }
+
+    std::optional<DbTheirRow> TheirRow() const override { return m_their; }
+
+    // The row's long values are fetched now, with the rest of the row.
+    void RowShown(int row) override
+    {
+        if (!m_watch || row < 0 || row >= RowCount())
+            return;
+        for (size_t c = 0; c < m_n; ++c)
+            if (Unfetched(row, int(c))) {
+                FetchWhole(row, int(c));
+                return;
+            }
     }
 
     bool IsNull(int row, int column) override { return !Valid(row, column) || m_rows.IsNull(row, column); }
@@ -210,6 +276,112 @@ public:
 
 private:
     bool Valid(int row, int column) const { return row >= 0 && row < RowCount() && column >= 0 && size_t(column) < m_n; }
+
+    bool Unfetched(int row, int column) const
+    {
+        return m_rows.At(row, column).kind == Snapshot::Kind::Lazy && !m_rows.FetchedValue(row, column);
+    }
+
+    // A long value, fetched with the whole row as the server holds it now:
+    // when the row's other columns differ from the snapshot's, another
+    // session changed it, and the whole row is taken in (unless it is being
+    // edited); the row's other long values read with it are kept. A row
+    // that is gone keeps what the open read, this value empty.
+    QVariant FetchWhole(int row, int column)
+    {
+        Snapshot one{int(m_n)};
+        std::vector<Snapshot::Cell> cells(m_n);
+        std::vector<Snapshot::Fetched> longs;
+        if (!ReadWholeRow(row, one, cells, longs)) {
+            m_rows.SetFetched(row, column, m_rows.At(row, column).len, {});
+            return {};
+        }
+        const qint64 key = m_rows.Key(row);
+        one.Append(key, cells.data());
+        bool keep = true;
+        if (RowDiffers(m_rows, row, one, 0, {})) {
+            if (m_held && *m_held == key) {
+                m_their = DbTheirRow{false, one.Values(cells, longs)};
+                keep = false;
+            } else {
+                TakeRow(m_rows, row, one, 0);
+                Tell({{DbRowChange::Changed, row}});
+            }
+        }
+        for (size_t c = 0; c < m_n; ++c)
+            if (Lazy(int(c)) && (int(c) == column || (keep && Unfetched(row, int(c)))))
+                m_rows.SetFetched(row, int(c), one.At(0, int(c)).len, std::move(longs[c]));
+        const Snapshot::Fetched *fetched = m_rows.FetchedValue(row, column);
+        return fetched ? fetched->value : QVariant();
+    }
+
+    // Changes taken in outside the event loop's own turn are told from it.
+    void Tell(std::vector<DbRowChange> changes)
+    {
+        QMetaObject::invokeMethod(
+            &m_notices,
+            [this, changes = std::move(changes)] {
+                if (m_rowsChanged)
+                    m_rowsChanged(changes);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // What the bank's trigger announced: those rows (or all of them) read
+    // again as the server holds them, with digests of their long values,
+    // and taken into the snapshot.
+    void TakeInHeard(const PgChangeWatch::Heard &heard)
+    {
+        FreshRows fresh(int(m_n), int(std::count_if(m_digestColumn.begin(), m_digestColumn.end(), [](int c) { return c >= 0; })));
+        const int digests = fresh.rows.Columns() - int(m_n);
+        QString sql = QStringLiteral("SELECT %1%2 FROM %3").arg(m_selectList, heard.all ? m_wholeDigestList : m_digestList, m_table);
+        std::vector<PgParam> params;
+        if (heard.all) {
+            fresh.whole = true;
+            sql += QStringLiteral(" ORDER BY %1").arg(Quoted(m_key));
+        } else {
+            fresh.asked = heard.keys;
+            std::sort(fresh.asked.begin(), fresh.asked.end());
+            fresh.asked.erase(std::unique(fresh.asked.begin(), fresh.asked.end()), fresh.asked.end());
+            QStringList numbers;
+            for (const qint64 key : fresh.asked)
+                numbers << QString::number(key);
+            sql += QStringLiteral(" WHERE %1 = ANY ($1::bigint[])").arg(Quoted(m_key));
+            params.push_back(PgParam::Text(u'{' + numbers.join(u',') + u'}'));
+        }
+        std::vector<Snapshot::Cell> cells(size_t(fresh.rows.Columns()));
+        m_session->ExecRows(sql, params, [&](const PGresult *res) {
+            const qint64 key = ReadRow(res, 0, cells, fresh.rows);
+            for (int k = 0; k < digests; ++k) {
+                const int at = int(m_n) + k;
+                cells[size_t(at)] = PQgetisnull(res, 0, at) ? Snapshot::Null()
+                                                            : Snapshot::Int(QByteArray(PQgetvalue(res, 0, at)).toLongLong());
+            }
+            fresh.rows.Append(key, cells.data());
+        });
+        TakeInRules rules;
+        rules.digestColumn = heard.all ? m_wholeDigestColumn : m_digestColumn;
+        rules.digest = [](const Snapshot::Fetched &v) {
+            const QByteArray bytes = v.value.typeId() == QMetaType::QString ? v.value.toString().toUtf8() : v.value.toByteArray();
+            const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+            return qint64(qFromBigEndian<quint64>(md5.constData()) >> 4);
+        };
+        rules.held = m_held;
+        const TakenIn taken = TakeIn({&m_rows}, fresh, rules);
+        if (taken.heldChanged)
+            ReadTheirRow();
+        if (!taken.changes.empty() && m_rowsChanged)
+            m_rowsChanged(taken.changes);
+    }
+
+    // The held row as the server holds it now, every value read.
+    void ReadTheirRow()
+    {
+        Q_ASSERT(m_held);
+        const int place = FindKey(m_rows, *m_held);
+        const std::optional<QVector<QVariant>> now = place >= 0 ? CurrentRow(place) : std::nullopt;
+        m_their = now ? DbTheirRow{false, *now} : DbTheirRow{true, {}};
+    }
 
     QString Quoted(int column) const { return m_session->QuoteIdentifier(m_columns[column].name); }
 
@@ -422,6 +594,7 @@ private:
     }
 
     std::shared_ptr<PgSession> m_session;
+    quint32 m_oid;   // the table's identity, as its announcements name it
     QString m_table; // quoted, as the server names it
     QVector<DbColumnInfo> m_columns;
     std::vector<Conv> m_conv;
@@ -430,6 +603,16 @@ private:
     QString m_selectList;
     Snapshot m_rows;
     std::vector<QByteArray> m_keyTexts; // keys that are not integers, by snapshot key
+
+    // What other sessions change (a table with an integer key), heard from
+    // the bank's announcements.
+    QString m_digestList, m_wholeDigestList;             // ", <digest>..." of the long values
+    std::vector<int> m_digestColumn, m_wholeDigestColumn; // by column: its digest's column, -1 none
+    RowsChangedHandler m_rowsChanged;
+    std::optional<qint64> m_held;      // the key of the row being edited
+    std::optional<DbTheirRow> m_their; // what another session made of it
+    QObject m_notices;                 // takes notices to the opening thread's loop
+    std::unique_ptr<PgChangeWatch> m_watch;
 };
 
 Conv ConvOf(const DbColumnInfo &c, bool longData)
@@ -508,7 +691,7 @@ std::unique_ptr<IDbRecordset> PgOpenTable(std::shared_ptr<PgSession> session, qu
     // The key identifies the rows: it is read with them, also a long text.
     if (key >= 0 && conv[size_t(key)] == Conv::LongText)
         conv[size_t(key)] = Conv::Text;
-    auto rs = std::make_unique<PgRecordset>(std::move(session), table, columns, conv, key);
+    auto rs = std::make_unique<PgRecordset>(std::move(session), tableOid, table, columns, conv, key);
     rs->Load();
     return rs;
 }

@@ -148,6 +148,7 @@ struct PgSession::Private
     std::unique_ptr<GuardedSecret> password;
     PGconn *conn = nullptr;
     bool inTransaction = false;
+    std::function<void()> reconnected;
 
     ~Private()
     {
@@ -173,6 +174,8 @@ struct PgSession::Private
         PGconn *fresh = Open(uri, user, *password);
         PQfinish(conn);
         conn = fresh;
+        if (reconnected)
+            reconnected();
     }
 
     [[noreturn]] void RaiseResult(const PGresult *res)
@@ -341,6 +344,20 @@ QString PgSession::QuoteIdentifier(const QString &name) const
 }
 
 pg_conn *PgSession::Handle() const { return d->conn; }
+
+bool PgSession::TakeNotifications(const char *channel, std::vector<QByteArray> &payloads)
+{
+    if (PQstatus(d->conn) != CONNECTION_OK || !PQconsumeInput(d->conn) || PQstatus(d->conn) != CONNECTION_OK)
+        return false;
+    while (PGnotify *n = PQnotifies(d->conn)) {
+        if (strcmp(n->relname, channel) == 0)
+            payloads.emplace_back(n->extra);
+        PQfreemem(n);
+    }
+    return true;
+}
+
+void PgSession::SetReconnectedHandler(std::function<void()> handler) { d->reconnected = std::move(handler); }
 
 QString PgCheckUri(const QString &uri, bool *hasPassword)
 {

@@ -81,6 +81,14 @@ public:
 
     pg_conn *Handle() const;
 
+    // Notifications (LISTEN) the server has sent, read without waiting: the
+    // payloads of those on channel, in order. False when the connection
+    // turned out lost (it is opened again by the next statement).
+    bool TakeNotifications(const char *channel, std::vector<QByteArray> &payloads);
+    // Called after a lost connection was opened again (its LISTENs are gone
+    // with the old one), before the statement that opened it runs.
+    void SetReconnectedHandler(std::function<void()> handler);
+
 private:
     PgSession();
     struct Private;

@@ -297,6 +297,21 @@ public:
     }
 
     std::optional<DbTheirRow> TheirRow() const override { return m_their; }
+
+    // Once the rows are all in: the row's first long text not fetched yet is
+    // fetched now, with the rest of the row (a picture is fetched when the
+    // picture box asks for it, with the rest of the row as well).
+    void RowShown(int row) override
+    {
+        if (m_loading || row < 0 || row >= RowCount())
+            return;
+        const Located at = Locate(row);
+        for (int c = 0; c < m_n; ++c)
+            if (LongText(c) && Unfetched(at.rows, at.row, c)) {
+                FetchWhole(at, c);
+                return;
+            }
+    }
     const QVector<DbColumnInfo> &Columns() const override { return m_shape.columns; }
     bool SupportsBookmarks() const override { return true; }
     bool SupportsUpdates() const override { return true; }
