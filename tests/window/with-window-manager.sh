@@ -5,12 +5,21 @@
 # not come up, PROGRAM is not run and the status is 77 (CTest's "skipped"):
 # without a manager there is no frame to check.
 set -u
-n=120
-while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and says which (-displayfd), so
+# that tests started at the same moment never take the same one.
+displayfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
 xvfb=$!
+for _ in $(seq 400); do [[ -s $displayfile ]] && break; sleep 0.05; done
+n=$(head -n 1 "$displayfile")
+rm -f "$displayfile"
+if [[ -z $n ]]; then
+  echo "with-window-manager.sh: no virtual display came up within 20 s; not run" >&2
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  exit 77
+fi
 export DISPLAY=":$n"
-for _ in $(seq 400); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.05; done
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # The manager is up once it has put its check window on the root window; on a
