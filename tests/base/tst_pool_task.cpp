@@ -2,6 +2,8 @@
 // done here when none begins it, never done twice, and its exception back
 // with the one who finishes it.
 
+#include "BusyPool.h"
+
 #include "base/Exception.h"
 #include "base/PoolTask.h"
 
@@ -11,31 +13,6 @@
 #include <QtTest>
 
 #include <atomic>
-
-namespace {
-
-// A pool whose one thread is busy until the object goes: nothing handed to
-// it begins meanwhile, as in a pool whose thread could not be made.
-class BusyPool
-{
-public:
-    BusyPool()
-    {
-        pool.setMaxThreadCount(1);
-        pool.start([this] { m_release.acquire(); });
-    }
-    ~BusyPool()
-    {
-        m_release.release();
-        pool.waitForDone();
-    }
-    QThreadPool pool;
-
-private:
-    QSemaphore m_release;
-};
-
-} // namespace
 
 class TestPoolTask : public QObject
 {

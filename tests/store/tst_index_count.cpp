@@ -3,6 +3,7 @@
 // number, whether one connection reads it or several share its leaves; a
 // table opened over such an index is counted by SQLite.
 
+#include "BusyPool.h"
 #include "OtherProgram.h"
 #include "TestSupport.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QtTest>
 #include <atomic>
@@ -248,13 +248,11 @@ private slots:
             return;
         const qint64 root = db.Root(QStringLiteral("ids"));
         const qint64 expected = db.Number(QStringLiteral("SELECT count(*) FROM t"));
-        QThreadPool busy;
-        busy.setMaxThreadCount(1);
-        QSemaphore release;
-        busy.start([&] { release.acquire(); });
-        const std::optional<std::int64_t> n = db.Count(root, Readers::Helpers, busy);
-        release.release();
-        busy.waitForDone();
+        std::optional<std::int64_t> n;
+        {
+            BusyPool busy;
+            n = db.Count(root, Readers::Helpers, busy.pool);
+        }
         QCOMPARE(n, std::optional<std::int64_t>(expected));
         QCOMPARE(db.Helped(), 0);
     }

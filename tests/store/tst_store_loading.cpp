@@ -3,6 +3,7 @@
 // reading, and a reading that fails on a damaged page. The reading is held
 // back at a known place by a file layer that gates reads (GatedFiles.h).
 
+#include "BusyPool.h"
 #include "GatedFiles.h"
 #include "OtherProgram.h"
 #include "TestSupport.h"
@@ -16,8 +17,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QtTest>
 #include <functional>
 #include <sqlite3.h>
@@ -251,16 +250,9 @@ private slots:
     {
         QFETCH(int, rows);
         TempBank bank(rows);
-        QThreadPool busy;
-        busy.setMaxThreadCount(1);
-        QSemaphore release;
-        busy.start([&] { release.acquire(); });
-        const auto released = qScopeGuard([&] {
-            release.release();
-            busy.waitForDone();
-        });
+        BusyPool busy;
         auto handle = std::make_shared<SqliteHandle>(OpenBankFile(bank.Path()));
-        std::unique_ptr<IDbRecordset> rs = SqliteOpenRecordset(handle, SqliteProbeTable(handle->get(), QStringLiteral("Одна відповідь")), busy);
+        std::unique_ptr<IDbRecordset> rs = SqliteOpenRecordset(handle, SqliteProbeTable(handle->get(), QStringLiteral("Одна відповідь")), busy.pool);
         QCOMPARE(rs->RowCount(), rows);
         const int question = 1;
         QCOMPARE(rs->Value(0, question).toString(), QuestionOf(1));
