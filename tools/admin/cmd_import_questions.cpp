@@ -85,9 +85,10 @@ void PrepareBatch(Batch &batch)
         if (!e.skip.isEmpty())
             continue;
         ImportedQuestion &q = e.question;
-        // What `finish` holds is let go by Done, on the reading thread that
-        // made it: memory goes back to the thread that took it, which
-        // keeps that thread's allocations quick.
+        // What `finish` holds, and the picture's bytes as read, are let go
+        // by Done, on the reading thread that made them: memory goes back to
+        // the thread that took it, which keeps that thread's allocations
+        // quick.
         if (q.finish)
             q.finish(q);
         e.skip = BankWriter::Problem(q.question);
@@ -98,7 +99,6 @@ void PrepareBatch(Batch &batch)
             content = ImageToFieldPicture(q.picture, kPictureFormats, e.pictureProblem);
         e.row = BankWriter::Prepare(q.question, content);
         q.question = Question();
-        q.picture = QByteArray();
     }
 }
 
