@@ -246,13 +246,7 @@ void ParseBlock(const Block &b, const QString &where, const ImportHandler &handl
         if (!formatted.isEmpty())
             q.leftOut << QStringLiteral("the formatting of %1").arg(formatted.join(QStringLiteral(", ")));
     };
-    if (!handler.finishesQuestions) {
-        const auto finish = std::move(out.finish);
-        out.finish = nullptr;
-        out.pendingBytes = 0;
-        finish(out);
-    }
-    handler.take(std::move(out));
+    handler.Take(std::move(out));
 }
 
 } // namespace

@@ -117,3 +117,14 @@ QString NormalizeLineBreaks(QString text)
     text.replace(u'\r', u'\n');
     return text;
 }
+
+void ImportHandler::Take(ImportedQuestion &&q) const
+{
+    if (!finishesQuestions && q.finish) {
+        const auto finish = std::move(q.finish);
+        q.finish = nullptr;
+        q.pendingBytes = 0;
+        finish(q);
+    }
+    take(std::move(q));
+}

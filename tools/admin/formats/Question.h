@@ -112,4 +112,7 @@ struct ImportHandler
     // True when `take` runs a question's `finish` itself (off the reading
     // thread); otherwise every question arrives whole.
     bool finishesQuestions = false;
+
+    // Hands `q` to `take`, its `finish` run first unless `take` runs it.
+    void Take(ImportedQuestion &&q) const;
 };
