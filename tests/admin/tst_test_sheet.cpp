@@ -76,6 +76,7 @@ class TestTestSheet : public QObject
 private slots:
     void combiningMarksStayOnTheirLetters_data();
     void combiningMarksStayOnTheirLetters();
+    void joiningScriptsAreShaped();
     void everyPageIsNumbered();
     void variantsFollowOneAnotherWithTheirKeys();
     void variantsNeedAShuffle();
@@ -124,6 +125,28 @@ void TestTestSheet::combiningMarksStayOnTheirLetters()
         QVERIFY2(at > 0, qPrintable(option));
         QCOMPARE(first[at].yMin, first[at - 1].yMin);
     }
+}
+
+void TestTestSheet::joiningScriptsAreShaped()
+{
+    // Arabic letters take their joined forms (drawn unshaped they stood
+    // apart, each in its isolated form); poppler maps the joined glyphs to
+    // the presentation forms.
+    QTemporaryDir dir;
+    const QString bank = dir.filePath(QStringLiteral("bank.sqlite"));
+    CreateBank(bank, {{QStringLiteral("Що означає слово?"), QStringLiteral("مرحبا"), QStringLiteral("за\u0301мок"), QStringLiteral("c"),
+                       QStringLiteral("d"), QStringLiteral("А"), {}}});
+    const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+    const Run printed = Admin({QStringLiteral("print"), bank, pdf});
+    QVERIFY2(printed.code == 0, qPrintable(printed.err + printed.out));
+    const QString text = Program(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out;
+    // meem initial, reh final, hah initial, beh medial, alef final
+    QVERIFY2(text.contains(QStringLiteral("\uFEE3\uFEAE\uFEA3\uFE92\uFE8E")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("مرحبا")));
+    // The Cyrillic beside it keeps its mark on its letter.
+    for (const QList<Word> &page : Words(pdf))
+        for (const Word &w : page)
+            QVERIFY2(!OnlyMarks(w.text), qPrintable(w.text));
 }
 
 void TestTestSheet::everyPageIsNumbered()

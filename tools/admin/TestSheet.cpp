@@ -1,6 +1,7 @@
 #include "TestSheet.h"
 
 #include "base/Exception.h"
+#include "ui/controls/TextShaping.h"
 
 #include <QFontMetricsF>
 #include <QIODevice>
@@ -27,7 +28,8 @@ double Mm(double mm)
 // editor's window draws it: Qt's shaping of DejaVu Sans places a combining
 // mark (the stress accent U+0301) about a line above its letter in the
 // PDF, where unshaped the font's own mark glyph sits on the letter before
-// it. Scripts that need shaping still get it.
+// it. A text in a script that needs shaping (Arabic, the Indic scripts) is
+// drawn shaped, as in the window (FontForText).
 QFont SheetFont(double points, bool bold)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -107,7 +109,7 @@ public:
     {
         double h = 0;
         for (const QString &paragraph : Paragraphs(text)) {
-            QTextLayout layout(paragraph, font, &m_writer);
+            QTextLayout layout(paragraph, FontForText(font, paragraph), &m_writer);
             for (const QTextLine &line : Lay(layout, width))
                 h += line.height();
         }
@@ -121,7 +123,7 @@ public:
         m_painter.setFont(font);
         bool first = true;
         for (const QString &paragraph : Paragraphs(text)) {
-            QTextLayout layout(paragraph, font, &m_writer);
+            QTextLayout layout(paragraph, FontForText(font, paragraph), &m_writer);
             for (const QTextLine &line : Lay(layout, width)) {
                 if (m_y + line.height() > m_height && !AtTop())
                     NewPage();
