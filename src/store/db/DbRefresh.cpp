@@ -179,3 +179,14 @@ TakenIn TakeIn(const std::vector<Snapshot *> &parts, const FreshRows &fresh, con
     }
     return out;
 }
+
+void TellFromLoop(QObject &context, const IDbRecordset::RowsChangedHandler &handler, std::vector<DbRowChange> changes)
+{
+    QMetaObject::invokeMethod(
+        &context,
+        [&handler, changes = std::move(changes)] {
+            if (handler)
+                handler(changes);
+        },
+        Qt::QueuedConnection);
+}

@@ -16,6 +16,8 @@
 
 #include "store/snapshot/Snapshot.h"
 
+#include <QObject>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -60,6 +62,11 @@ bool RowDiffers(const Snapshot &rows, int place, const Snapshot &fresh, int f, c
 void TakeRow(Snapshot &rows, int place, const Snapshot &fresh, int f);
 // The cells of fresh row f, the bytes copied into rows' arena.
 std::vector<Snapshot::Cell> FreshCells(Snapshot &rows, const Snapshot &fresh, int f);
+
+// Tells handler of changes from the event loop of context's thread, not
+// from within the call that found them (handler and context live as long as
+// each other; a call still queued when context goes is dropped).
+void TellFromLoop(QObject &context, const IDbRecordset::RowsChangedHandler &handler, std::vector<DbRowChange> changes);
 
 // The place of a key, -1 when the snapshot has none (halving the places,
 // where the keys run in order, before looking at each).

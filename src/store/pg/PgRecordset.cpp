@@ -316,16 +316,7 @@ private:
     }
 
     // Changes taken in outside the event loop's own turn are told from it.
-    void Tell(std::vector<DbRowChange> changes)
-    {
-        QMetaObject::invokeMethod(
-            &m_notices,
-            [this, changes = std::move(changes)] {
-                if (m_rowsChanged)
-                    m_rowsChanged(changes);
-            },
-            Qt::QueuedConnection);
-    }
+    void Tell(std::vector<DbRowChange> changes) { TellFromLoop(m_notices, m_rowsChanged, std::move(changes)); }
 
     // What the bank's trigger announced: those rows (or all of them) read
     // again as the server holds them, with digests of their long values,

@@ -1126,16 +1126,7 @@ private:
     }
 
     // Changes taken in outside the event loop's own turn are told from it.
-    void Tell(std::vector<DbRowChange> changes)
-    {
-        QMetaObject::invokeMethod(
-            m_notices.get(),
-            [this, changes = std::move(changes)] {
-                if (m_rowsChanged)
-                    m_rowsChanged(changes);
-            },
-            Qt::QueuedConnection);
-    }
+    void Tell(std::vector<DbRowChange> changes) { TellFromLoop(*m_notices, m_rowsChanged, std::move(changes)); }
 
     // The SQL function that digests a long value as LongDigest does, for the
     // readings that read the rows again.
