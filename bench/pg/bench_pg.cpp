@@ -13,13 +13,17 @@
 #include "ChildProcess.h"
 
 #include "store/ado/ADODB.h"
+#include "base/Exception.h"
 #include "store/pg/PgBankSchema.h"
 #include "store/pg/PgSession.h"
 #include "store/providers/StoreProviders.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -279,6 +284,132 @@ BENCHMARK(BM_PgPostChangedRecord)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(b
 BENCHMARK(BM_PgMemoryAfterOpen)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgWindowPeakAgainstSqlite)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PgPushAgainstPsqlCopy)->Arg(1000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// CPU time of this process, in seconds.
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A change committed by another session, shown by 10 open stores with
+// their data links (each standing on the changed record): from the commit's
+// return to each store's editor showing the new value, median and 95th
+// percentile over 30 changes; then the CPU the 10 listening stores take
+// while nothing changes, for 5 s, per store.
+void BM_PgChangeShownInTenStores(benchmark::State &state)
+{
+    const QString link = ServerBankLink(int(state.range(0)));
+    const QString db = QFileInfo(link).fileName();
+    std::vector<std::unique_ptr<BenchStore>> stores;
+    std::vector<std::unique_ptr<BenchShownA>> shown;
+    for (int i = 0; i < 10; ++i) {
+        stores.push_back(std::make_unique<BenchStore>(link));
+        stores.back()->table->Open();
+        shown.push_back(std::make_unique<BenchShownA>(stores.back()->source));
+    }
+    auto changer = Admin(db);
+    std::vector<double> seconds;
+    int n = 0;
+    for (auto _ : state) {
+        for (int change = 0; change < 30; ++change) {
+            const int record = 2 + (n * 7919) % (stores[0]->table->RecordCount() - 2);
+            for (auto &s : stores)
+                s->table->SetRecNo(record);
+            const QString value = QStringLiteral("live %1").arg(++n);
+            changer->Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = $1 WHERE \"#\" = $2"),
+                          {PgParam::Text(value), PgParam::Text(stores[0]->table->FieldByName(QStringLiteral("#"))->AsString())});
+            const auto committed = std::chrono::steady_clock::now();
+            const auto until = committed + std::chrono::seconds(10);
+            auto all = [&] {
+                return std::all_of(shown.begin(), shown.end(), [&](const std::unique_ptr<BenchShownA> &a) { return a->shown == value; });
+            };
+            while (!all() && std::chrono::steady_clock::now() < until)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (!all()) {
+                state.SkipWithError("a store did not show the change within 10 s");
+                return;
+            }
+            for (auto &a : shown)
+                seconds.push_back(std::chrono::duration<double>(a->at - committed).count());
+        }
+    }
+    state.counters["median_ms"] = Percentile(seconds, 0.5) * 1000;
+    state.counters["p95_ms"] = Percentile(seconds, 0.95) * 1000;
+    const double cpu = CpuSeconds();
+    const auto idleFrom = std::chrono::steady_clock::now();
+    {
+        QEventLoop idle;
+        QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleFrom).count();
+    state.counters["idle_cpu_pct_per_store"] = (CpuSeconds() - cpu) / wall * 100 / 10;
+}
+
+// 10 editors posting changes of option А to random records among the
+// first 200 of one server bank for 60 s, in turns on one thread, each
+// hearing the others' changes between its posts: posts per second, the
+// conflicts met (a post refused because another editor changed the record
+// since it was shown), and whether every record holds the value of the last
+// post acknowledged for it.
+void BM_PgTenEditorsPosting(benchmark::State &state)
+{
+    const QString link = ServerBankLink(int(state.range(0)));
+    const QString db = QFileInfo(link).fileName();
+    std::vector<std::unique_ptr<BenchStore>> editors;
+    for (int i = 0; i < 10; ++i) {
+        editors.push_back(std::make_unique<BenchStore>(link));
+        editors.back()->table->Open();
+    }
+    QMap<qint64, QString> acknowledged;
+    qint64 posts = 0, conflicts = 0, n = 0;
+    quint32 seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    double wall = 0;
+    for (auto _ : state) {
+        const auto from = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - from < std::chrono::seconds(60)) {
+            BenchStore &e = *editors[next() % editors.size()];
+            e.table->SetRecNo(1 + int(next() % 200));
+            const qint64 number = e.table->FieldByName(QStringLiteral("#"))->AsInteger();
+            const QString value = QStringLiteral("editor post %1").arg(++n);
+            e.table->Edit();
+            e.table->FieldByName(QStringLiteral("А"))->SetAsString(value);
+            try {
+                e.table->Post();
+                acknowledged[number] = value;
+                ++posts;
+            } catch (const Exception &) {
+                ++conflicts;
+                e.table->Cancel();
+            }
+            QCoreApplication::processEvents();
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    }
+    int lost = 0;
+    auto check = Admin(db);
+    for (auto it = acknowledged.begin(); it != acknowledged.end(); ++it) {
+        PgResult r = check->Exec(QStringLiteral("SELECT \"А\" FROM \"Одна відповідь\" WHERE \"#\" = $1"),
+                                 {PgParam::Text(QString::number(it.key()))});
+        if (PQntuples(r.get()) != 1 || QString::fromUtf8(PQgetvalue(r.get(), 0, 0)) != it.value())
+            ++lost;
+    }
+    state.counters["posts_per_s"] = double(posts) / wall;
+    state.counters["conflicts"] = double(conflicts);
+    state.counters["lost"] = double(lost);
+}
+
+BENCHMARK(BM_PgChangeShownInTenStores)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgTenEditorsPosting)->Arg(100000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // bench_pg --peak-of PROGRAM ARGS...: runs PROGRAM, forked from this process
 // while it is still small, and writes its peak resident memory and exit

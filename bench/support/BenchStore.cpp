@@ -18,3 +18,18 @@ BenchStore::BenchStore(const QString &dataSource)
     source->SetDataSet(table);
     connection->Open();
 }
+
+BenchShownA::BenchShownA(TDataSource *source) : link(nullptr)
+{
+    link.OnDataChange = [this] {
+        const QString now = link.Field() ? link.Field()->AsString() : QString();
+        if (now != shown) {
+            shown = now;
+            at = std::chrono::steady_clock::now();
+        }
+    };
+    link.SetFieldName(QStringLiteral("А"));
+    link.SetDataSource(source);
+}
+
+BenchShownA::~BenchShownA() { link.SetDataSource(nullptr); }

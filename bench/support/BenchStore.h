@@ -9,6 +9,10 @@
 
 #include <QString>
 
+#include "store/dataset/DB.h"
+
+#include <chrono>
+
 class TADOConnection;
 class TADOTable;
 class TDataSource;
@@ -21,4 +25,17 @@ struct BenchStore
     TADOConnection *connection;
     TADOTable *table;
     TDataSource *source;
+};
+
+// Option А as a text editor bound to it shows it, and when it last changed.
+struct BenchShownA
+{
+    explicit BenchShownA(TDataSource *source);
+    ~BenchShownA();
+    BenchShownA(const BenchShownA &) = delete;
+    BenchShownA &operator=(const BenchShownA &) = delete;
+
+    TFieldDataLink link;
+    QString shown;
+    std::chrono::steady_clock::time_point at;
 };

@@ -36,6 +36,7 @@
 // process's peak memory (used by peak-memory.sh).
 
 #include "BenchBank.h"
+#include "BenchStore.h"
 
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
@@ -45,12 +46,14 @@
 #include "ui/controls/FindBox.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -336,6 +339,94 @@ void BM_FindThroughTheBank(benchmark::State &state)
     DestroyWindow();
 }
 
+// Another program's change to the record shown, from its commit to the
+// window's editor showing it (median and 95th percentile of 20 changes),
+// the longest the window's event loop waited for its turn meanwhile (the
+// rows are read again on a pool thread, compared with the snapshot and
+// taken in on the window's own), and the idle window's CPU beforehand.
+void BM_OthersChangeShown(benchmark::State &state)
+{
+    const QString path = BenchBankPath(int(state.range(0)));
+    OpenWindow(path);
+    TADOTable *table = Form1->ADOTable1;
+    BenchShownA shown(Form1->DataSource1);
+    sqlite3 *other = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(other, 10000);
+    auto set = [&](qint64 number, const QString &value) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(other, "UPDATE \"Одна відповідь\" SET \"А\" = ?1 WHERE \"#\" = ?2", -1, &st, nullptr);
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(st, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, number);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    };
+    auto showing = [&](const QString &value) {
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+        while (shown.shown != value && Clock::now() < until)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return shown.shown == value;
+    };
+    // The window's idle CPU first (this thread and the pool's), for 3 s.
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double idleCpuFrom = cpu();
+    const Clock::time_point idleFrom = Clock::now();
+    {
+        QEventLoop idle;
+        QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    state.counters["idle_cpu_pct"] = (cpu() - idleCpuFrom) / std::chrono::duration<double>(Clock::now() - idleFrom).count() * 100;
+    // The longest the event loop waited for its turn while a change came in
+    // (a 0 ms timer's longest gap).
+    double longestGapMs = 0;
+    bool measuring = false;
+    Clock::time_point last = Clock::now();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        if (measuring)
+            longestGapMs = std::max(longestGapMs, Ms(now - last));
+        last = now;
+    });
+    ticker.start(0);
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : state) {
+        for (int change = 0; change < 20; ++change) {
+            table->SetRecNo(2 + (n * 7919) % (table->RecordCount() - 2));
+            const qint64 number = table->FieldByName(QStringLiteral("#"))->AsInteger();
+            const QString before = table->FieldByName(QStringLiteral("А"))->AsString();
+            const QString value = QStringLiteral("changed %1").arg(++n);
+            QApplication::processEvents();
+            last = Clock::now();
+            measuring = true;
+            set(number, value);
+            const Clock::time_point committed = Clock::now();
+            if (!showing(value)) {
+                state.SkipWithError("the change was not shown within 20 s");
+                break;
+            }
+            measuring = false;
+            ms.push_back(Ms(shown.at - committed));
+            set(number, before);
+            showing(before);
+        }
+    }
+    ticker.stop();
+    sqlite3_close_v2(other);
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["longest_gap_ms"] = longestGapMs;
+    DestroyWindow();
+}
+
 // --open-once BANK: the window over BANK, loaded and painted; then the
 // peak memory of the process.
 int OpenOnce(const QString &bank)
@@ -355,6 +446,7 @@ BENCHMARK(BM_LoginToWholeSnapshot)->Arg(1000)->Arg(100000)->Arg(1000000)->UseMan
 BENCHMARK(BM_MoveNextWithBoundControls)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveNextPainted)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenReaderReadsTheRow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OthersChangeShown)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindThroughTheBank)->Arg(1000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
