@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 TApplication *Application = nullptr;
 
@@ -70,6 +71,7 @@ struct TApplication::Private
     bool terminated = false;
     bool running = false; // the message loop has started
     bool ending = false;  // the session ends: errors go to standard error, never a box
+    bool endSaid = false; // an error of start-up was written after the session ended
     bool dbInitialized = false;
     bool cleanedUp = false;
     int exitCode = 0;
@@ -139,6 +141,10 @@ void TApplication::ReportError(const Exception &error, TComponent *sender)
         if (dynamic_cast<const EAbort *>(&error))
             return;
         if (d->ending) {
+            // During start-up the end cuts one step short (a login dialog);
+            // the steps after it fail for the same reason and say nothing.
+            if (!d->running && std::exchange(d->endSaid, true))
+                return;
             WriteToStandardError(error.Message());
             return;
         }
@@ -224,8 +230,10 @@ void TApplication::EndSession()
             d->mainForm->CloseQuery();
         } catch (const Exception &e) {
             WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(e.Message()));
+            KeepUnwritten();
         } catch (const std::exception &e) {
             WriteToStandardError(QStringLiteral("The current record was not written: %1").arg(ToException(e).Message()));
+            KeepUnwritten();
         }
     }
     // Also a dialog or box of start-up, or one of the running window, ends
@@ -233,6 +241,21 @@ void TApplication::EndSession()
     // when the loop has not started yet.
     d->terminated = true;
     RequestTermination();
+}
+
+void TApplication::KeepUnwritten()
+{
+    // The typing is not lost, but the program did not do what it was asked.
+    d->exitCode = 1;
+    try {
+        const QString file = d->mainForm->KeepUnwritten();
+        if (!file.isEmpty())
+            WriteToStandardError(QStringLiteral("The typed values were kept in \"%1\" and are offered again at the next start").arg(file));
+    } catch (const Exception &e) {
+        WriteToStandardError(QStringLiteral("The typed values could not be kept: %1").arg(e.Message()));
+    } catch (const std::exception &e) {
+        WriteToStandardError(QStringLiteral("The typed values could not be kept: %1").arg(ToException(e).Message()));
+    }
 }
 
 void TApplication::Initialize()

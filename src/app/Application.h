@@ -45,9 +45,12 @@ public:
     void RequestTermination();
     // A termination request of the session (log off, shutdown) or SIGTERM.
     // While the window runs, it leaves the record as closing the window does,
-    // without any box: what could not be written goes to standard error.
-    // During start-up nothing is written, no box is shown and the window is
-    // never shown. The program ends either way with exit code 0.
+    // without any box: what could not be written goes to standard error, the
+    // main window keeps its typed values in a file named there
+    // (TForm::KeepUnwritten), and the program ends with exit code 1. During
+    // start-up nothing is written, no box is shown, the window is never
+    // shown, and only the first error (of the step the end cut short) goes
+    // to standard error. Otherwise the program ends with exit code 0.
     void EndSession();
 
     // The start steps.
@@ -62,6 +65,9 @@ public:
 
 private:
     void AdoptMainForm(TForm *form);
+    // After a write the session's end could not make: the main window keeps
+    // the typed values, and the exit code becomes 1.
+    void KeepUnwritten();
     void ShowLastResortBox(const Exception &error);
     // "<title>: <message>." on standard error.
     void WriteToStandardError(const QString &message) const;

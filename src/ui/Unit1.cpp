@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "UnwrittenRecord.h"
 
 #include "base/Exception.h"
 #include "base/Reader.h"
@@ -88,6 +89,7 @@ TForm1::TForm1(TComponent *owner, const QString &definition, const QString &conn
     InstallWriteConflictBox(this, Widget());
     TReader::ReadRootComponent(this, definition);
     CreateFindBox();
+    OfferUnwrittenRecordsWhenShown(this);
 }
 
 void TForm1::CreateFindBox()
@@ -181,6 +183,8 @@ void TForm1::FormCloseQuery(TComponent *Sender, bool &CanClose)
     if (ADOTable1 && ADOTable1->Active())
         ADOTable1->CheckBrowseMode();
 }
+
+QString TForm1::KeepUnwritten() { return KeepUnwrittenRecord(ADOTable1); }
 
 void TForm1::FormCreate(TComponent *Sender)
 {

@@ -56,6 +56,8 @@ public:
     TNotifyEvent FindNotifyHandler(const QString &name) override;
     TMouseEvent FindMouseHandler(const QString &name) override;
     TCloseQueryEvent FindCloseQueryHandler(const QString &name) override;
+    // The table's typed values, kept in a file offered again at the next start.
+    QString KeepUnwritten() override;
     void AssignField(const QString &name, TComponent *component) override;
 
     // The stored definition of the window.

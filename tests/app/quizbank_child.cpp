@@ -4,7 +4,10 @@
 //   login       answer every login dialog with the default account ("LOGIN")
 //   hold-login  leave the first login dialog up ("LOGIN")
 //   hold-box    leave the first message box up ("BOX[caption][text]");
-//               without it every box is answered with OK and written down
+//               without it every box is answered and written down: with
+//               the button of the next answer:TEXT, else OK or its default
+//   answer:TEXT the button (its text without "&") the next box gets
+//   wait-edit   once the table is being edited or inserted into ("EDITING")
 //   type:TEXT   once the window is active, type TEXT at the end of DBMemo1
 //               ("TYPED" when done)
 // The test that starts it ends it by a signal and checks the exit code and
@@ -12,6 +15,7 @@
 
 #include "app/Application.h"
 #include "ui/Unit1.h"
+#include "store/ado/ADODB.h"
 #include "ui/controls/DBCtrls.h"
 
 #include <QAbstractButton>
@@ -46,10 +50,16 @@ void PlayUser(const QStringList &script)
 {
     const bool holdLogin = script.contains(u"hold-login"_qs);
     const bool holdBox = script.contains(u"hold-box"_qs);
+    const bool waitEdit = script.contains(u"wait-edit"_qs);
     QString typed;
-    for (const QString &s : script)
+    QStringList answers;
+    for (const QString &s : script) {
         if (s.startsWith(u"type:"))
             typed = s.mid(5);
+        if (s.startsWith(u"answer:"))
+            answers << s.mid(7);
+    }
+    bool editSaid = false;
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [=]() mutable {
         QWidget *modal = QApplication::activeModalWidget();
@@ -58,8 +68,17 @@ void PlayUser(const QStringList &script)
                 return;
             box->setProperty("seen", true);
             Say(QStringLiteral("BOX[%1][%2]").arg(box->windowTitle(), box->text()));
-            if (!holdBox)
-                box->button(QMessageBox::Ok)->click();
+            if (holdBox)
+                return;
+            QAbstractButton *chosen = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->defaultButton();
+            if (!answers.isEmpty()) {
+                const QString wanted = answers.takeFirst();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text().remove(u'&') == wanted)
+                        chosen = b;
+            }
+            if (chosen)
+                chosen->click();
             return;
         }
         if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible()
@@ -77,6 +96,11 @@ void PlayUser(const QStringList &script)
         }
         if (!Form1 || !Form1->Widget() || !Form1->Widget()->isVisible())
             return;
+        if (waitEdit && !editSaid && Form1->ADOTable1 && Form1->ADOTable1->State() != dsBrowse
+            && Form1->ADOTable1->State() != dsInactive) {
+            editSaid = true;
+            Say(QStringLiteral("EDITING"));
+        }
         if (!typed.isEmpty() && Form1->Widget()->isActiveWindow()) {
             QWidget *editor = Form1->DBMemo1->Widget();
             editor->setFocus();

@@ -46,6 +46,11 @@ public:
     // The close query alone: whether the window may close. Errors of the
     // handler pass on to the caller.
     bool CloseQuery();
+    // When the session ends and the close query could not write what the
+    // window holds: keeps it where it outlives the program, returning the
+    // file it went to (empty when there was nothing to keep). Raises when it
+    // cannot be kept. The plain form keeps nothing.
+    virtual QString KeepUnwritten() { return QString(); }
     // The close query handler named in a stored definition; the root form
     // class answers for its own methods.
     virtual TCloseQueryEvent FindCloseQueryHandler(const QString &name);

@@ -20,8 +20,9 @@ namespace {
 // A value shown in the box is cut to this many characters.
 constexpr int kShownCharacters = 200;
 
-// A value as text: as it reads, byte data by its size, null as "(empty)".
-QString ValueText(const QVariant &value, bool cut)
+} // namespace
+
+QString BoxValueText(const QVariant &value, bool cut)
 {
     if (!value.isValid() || value.isNull())
         return QStringLiteral("(empty)");
@@ -32,6 +33,8 @@ QString ValueText(const QVariant &value, bool cut)
         text = text.left(kShownCharacters) + QStringLiteral("...");
     return text;
 }
+
+namespace {
 
 // The record the box is about: its auto-increment number when it has one.
 QString RecordName(const TDataSet *dataSet)
@@ -58,8 +61,8 @@ QString BoxText(const EWriteConflict &conflict)
         lines << QString() << QStringLiteral("Every field now holds what you read.");
     for (const EWriteConflict::Change &c : conflict.Changes()) {
         lines << QString() << QStringLiteral("\"%1\"").arg(c.fieldName);
-        lines << QStringLiteral("    theirs: %1").arg(ValueText(c.theirs, true));
-        lines << QStringLiteral("    yours: %1").arg(ValueText(c.mine, true));
+        lines << QStringLiteral("    theirs: %1").arg(BoxValueText(c.theirs, true));
+        lines << QStringLiteral("    yours: %1").arg(BoxValueText(c.mine, true));
     }
     lines << QString()
           << QStringLiteral("Save mine writes your values over theirs; "
@@ -109,7 +112,7 @@ QString TypedValuesText(const EWriteConflict &conflict)
 {
     QStringList lines;
     for (const auto &[field, value] : conflict.DataSet()->ChangedFields())
-        lines << QStringLiteral("%1: %2").arg(field->DisplayName(), ValueText(value, false));
+        lines << QStringLiteral("%1: %2").arg(field->DisplayName(), BoxValueText(value, false));
     return lines.join(u'\n');
 }
 

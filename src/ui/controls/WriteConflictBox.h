@@ -12,6 +12,7 @@
 // the record's values as a new record in its place instead of "Save mine".
 
 #include <QString>
+#include <QVariant>
 
 class EWriteConflict;
 class TComponent;
@@ -29,3 +30,7 @@ void InstallWriteConflictBox(TComponent *form, QWidget *window);
 // The text "Copy mine and take theirs" puts on the clipboard: one line
 // "<field>: <value>" for each field typed into, in the order typed.
 QString TypedValuesText(const EWriteConflict &conflict);
+
+// A field's value as the boxes show it: text as it reads (cut to 200
+// characters when cut), byte data by its size, null as "(empty)".
+QString BoxValueText(const QVariant &value, bool cut);
