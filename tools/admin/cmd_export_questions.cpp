@@ -53,7 +53,8 @@ extern const AdminCommand kExportCommand = {
     "Questions whose answer is not one of \"\u0410\" \"\u0411\" \"\u0412\" \"\u0413\" are left out and listed;\n"
     "so are those a format cannot carry as they stand: in moodle, gift and aiken a\n"
     "question with an empty option; in aiken one with a picture, on several lines,\n"
-    "or with a line Moodle's Aiken reader would take otherwise.\n",
+    "or with a line Moodle's Aiken reader would take otherwise. Control characters,\n"
+    "which no platform shows, are left out of moodle, gift, aiken and qti, and listed.\n",
     {{"--format FORMAT", "one of moodle, gift, aiken, qti, csv"},
      {"--pictures DIR", "csv: write the pictures as DIR/q<number>.png and name them\nin the picture column"},
      {"--separator SEP", "csv: separate the fields with SEP: ',' (the default), ';' or\n'tab', for spreadsheets whose list separator is ';'"},

@@ -45,7 +45,7 @@ extern const AdminCommand kPrintCommand = {
     {{"--answers", "add the answer key after the questions, on pages of its own"},
      {"--title TEXT", "print TEXT as the title on the first page of the sheet"},
      {"--shuffle SEED", "shuffle the questions and their options (SEED: a whole\nnumber; the same SEED gives the same sheet)"},
-     {"--variants N", "with --shuffle: N sheets shuffled with the seeds SEED to\nSEED+N-1, one after another in OUT.pdf, each followed by its key\nwith --answers"},
+     {"--variants N", "with --shuffle: N sheets shuffled with the seeds SEED to\nSEED+N-1, one after another in OUT.pdf, each followed\nby its key with --answers"},
      kServerUserOption,
      kServerPasswordOption},
     true,
