@@ -511,30 +511,41 @@ private slots:
 
     // A handler that finishes the questions itself, on another thread, gets
     // the same questions and the same skips.
-    // Moodle's own fixtures, read by us and by Moodle's importer: we take
-    // exactly the questions Moodle holds as single-answer with four
-    // answers and one right, with the texts Moodle shows.
+    // Moodle's own fixtures (XML, GIFT, Aiken), read by us and by Moodle's
+    // importer: we take exactly the questions Moodle holds as single-answer
+    // with four answers and one right, with the texts Moodle shows.
     void moodleFixturesAsMoodleReadsThem_data()
     {
+        QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("path");
-        const QString dir = QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle/question/format/xml/tests/fixtures");
-        QDirIterator it(dir, {QStringLiteral("*.xml")});
-        QStringList files;
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        QVERIFY(files.size() >= 10);
-        for (const QString &f : files)
-            QTest::newRow(qPrintable(QFileInfo(f).fileName())) << f;
+        const QString formats = QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle/question/format/");
+        int count = 0;
+        for (const QString &format : {QStringLiteral("xml"), QStringLiteral("gift"), QStringLiteral("aiken")}) {
+            QDirIterator it(formats + format + QStringLiteral("/tests/fixtures"), {QStringLiteral("*.xml"), QStringLiteral("*.txt")});
+            QStringList files;
+            while (it.hasNext())
+                files << it.next();
+            files.sort();
+            for (const QString &f : files) {
+                if (f.contains(QLatin1String("windows-1252"))) // not UTF-8: refused, as every reader refuses it
+                    continue;
+                QTest::newRow(qPrintable(format + u'/' + QFileInfo(f).fileName())) << format << f;
+                ++count;
+            }
+        }
+        QVERIFY(count >= 15);
     }
     void moodleFixturesAsMoodleReadsThem()
     {
+        QFETCH(QString, format);
         QFETCH(QString, path);
         QProcess php;
-        php.start(QStringLiteral("php"), {QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle_import.php"), QStringLiteral("xml"), path});
+        php.start(QStringLiteral("php"), {QStringLiteral(QB_TESTDATA_DIR "/lms-oracle/moodle_import.php"), format, path});
         QVERIFY(php.waitForFinished(60000));
         QCOMPARE(php.exitCode(), 0);
         const QJsonObject moodle = QJsonDocument::fromJson(php.readAllStandardOutput()).object();
+        // A text as Moodle shows it: HTML (format 1) as a browser shows it.
+        const auto shown = [](const QString &text, int textFormat) { return textFormat == 1 ? HtmlToPlain(text) : text.trimmed(); };
         QStringList expected;
         for (const QJsonValue &v : moodle.value(QStringLiteral("questions")).toArray()) {
             const QJsonObject q = v.toObject();
@@ -546,18 +557,28 @@ private slots:
                     right = i;
                     ++rights;
                 }
+            bool partial = false;
+            for (const QJsonValue &f : fractions)
+                partial = partial || (f.toDouble() > 0 && f.toDouble() < 1);
             if (q.value(QStringLiteral("qtype")).toString() != u"multichoice" || q.value(QStringLiteral("single")).toInt() != 1 ||
-                answers.size() != 4 || rights != 1)
+                answers.size() != 4 || rights != 1 || partial)
                 continue;
-            QStringList fields{HtmlToPlain(q.value(QStringLiteral("questiontext")).toString())};
+            QStringList fields{shown(q.value(QStringLiteral("questiontext")).toString(), q.value(QStringLiteral("questiontextformat")).toInt())};
             for (const QJsonValue &a : answers)
-                fields << HtmlToPlain(a.toObject().value(QStringLiteral("text")).toString());
+                fields << shown(a.toObject().value(QStringLiteral("text")).toString(), a.toObject().value(QStringLiteral("format")).toInt());
             fields << OptionLetters()[size_t(right)];
             expected << fields.join(u'|');
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const Result r = Read(file.readAll(), [](QIODevice &in, const ImportHandler &h) { ReadMoodle(in, QStringLiteral("f"), h); });
+        const Result r = Read(file.readAll(), [&](QIODevice &in, const ImportHandler &h) {
+            if (format == u"xml")
+                ReadMoodle(in, QStringLiteral("f"), h);
+            else if (format == u"gift")
+                ReadGift(in, QStringLiteral("f"), h);
+            else
+                ReadAiken(in, QStringLiteral("f"), h);
+        });
         QCOMPARE(r.error, QString());
         QStringList got;
         for (const ImportedQuestion &q : r.taken)
