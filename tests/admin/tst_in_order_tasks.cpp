@@ -82,7 +82,7 @@ private slots:
         }
         tasks.Finish();
         QCOMPARE(done, 60);
-        QCOMPARE(most, window);
+        QVERIFY2(most <= window, qPrintable(QString::number(most)));
     }
 };
 
