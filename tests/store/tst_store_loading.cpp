@@ -151,6 +151,9 @@ private slots:
         QFETCH(int, target);
         Loading l(rows);
         QTRY_VERIFY(gated::ReadsInRange() > 0);
+        // What was read in the gated range while it was closed: a move that
+        // finds its row without a wait says how far the reading got.
+        const int readsBeforeTheMove = gated::ReadsInRange();
         // The gate opens once the move waits: a move that did not wait
         // could not have its row.
         m_openOnWait = true;
@@ -162,7 +165,9 @@ private slots:
         QCOMPARE(l.table->RecNo(), recNo);
         QCOMPARE(l.F(kQuestion)->AsString(), QuestionOf(recNo));
         QCOMPARE(l.table->RecordCount(), rows);
-        QVERIFY(m_waits >= 1);
+        QVERIFY2(m_waits >= 1, qPrintable(QStringLiteral("no wait; reads in the gated range before the move %1, after it %2")
+                                               .arg(readsBeforeTheMove)
+                                               .arg(gated::ReadsInRange())));
         QCOMPARE(m_ended, m_waits);
     }
 
