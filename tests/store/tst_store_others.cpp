@@ -211,6 +211,41 @@ private slots:
         QCOMPARE(o.F(kA)->AsString(), QStringLiteral("elsewhere"));
     }
 
+    // A large table is read again in parts (of 20,000 rows): changes on
+    // either side of a part's end, and a row past the last, all come in.
+    void aLargeTableReadAgainInParts()
+    {
+        TempBank bank(45000);
+        BankTable wired(bank);
+        wired.table->Open();
+        wired.table->Last();
+        // (The reading's read locks go once the event loop has had a turn.)
+        QTest::qWait(500);
+        OtherProgram other(bank.Path());
+        QCOMPARE(other.Exec(QStringLiteral("BEGIN; UPDATE %1 SET \"А\" = 'X' WHERE \"#\" IN (20000, 20001, 44999);"
+                                           " DELETE FROM %1 WHERE \"#\" IN (19999, 40002); INSERT INTO %1 (\"А\") VALUES ('last'); COMMIT")
+                                .arg(kTable)),
+                 SQLITE_OK);
+        // (The parts come in one by one; the last brings the new row.)
+        QCOMPARE(wired.F(QStringLiteral("#"))->AsInteger(), 45000);
+        const auto lastA = [&] {
+            wired.table->Last();
+            return wired.F(kA)->AsString();
+        };
+        QTRY_COMPARE(lastA(), QStringLiteral("last"));
+        QCOMPARE(wired.table->RecordCount(), 44999);
+        // (19,999 is gone before them, and 40,002 before the last.)
+        for (const auto &[number, recNo] : {std::pair{20000, 19999}, std::pair{20001, 20000}, std::pair{44999, 44997}}) {
+            wired.table->SetRecNo(recNo);
+            QCOMPARE(wired.F(QStringLiteral("#"))->AsInteger(), number);
+            QCOMPARE(wired.F(kA)->AsString(), QStringLiteral("X"));
+        }
+        wired.table->SetRecNo(19998);
+        QCOMPARE(wired.F(QStringLiteral("#"))->AsInteger(), 19998);
+        wired.table->Next();
+        QCOMPARE(wired.F(QStringLiteral("#"))->AsInteger(), 20000);
+    }
+
     // A change committed while the rows are still read in the background
     // (a bank written ahead of its file, where a commit need not wait for
     // the reading) comes in after the row it changes.

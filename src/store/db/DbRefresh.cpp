@@ -134,6 +134,10 @@ TakenIn TakeIn(const std::vector<Snapshot *> &parts, const FreshRows &fresh, con
     for (Snapshot *part : parts) {
         for (int place = 0; place < part->RowCount();) {
             const qint64 key = part->Key(place);
+            if (fresh.whole && (key < fresh.from || key > fresh.to)) {
+                ++place; // (a part of the table read again, not holding this row)
+                continue;
+            }
             const bool held = rules.held && *rules.held == key;
             const qsizetype at = freshOf(key);
             if (at >= 0) {
@@ -146,7 +150,7 @@ TakenIn TakeIn(const std::vector<Snapshot *> &parts, const FreshRows &fresh, con
                         out.changes.push_back({DbRowChange::Changed, first + place});
                     }
                 }
-            } else if (fresh.whole || std::binary_search(asked.begin(), asked.end(), key)) {
+            } else if (fresh.whole ? key >= fresh.from && key <= fresh.to : std::binary_search(asked.begin(), asked.end(), key)) {
                 if (held) {
                     out.heldChanged = true;
                 } else {

@@ -19,6 +19,7 @@
 #include <QObject>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct FreshRows
     // columns (long values as lazy cells with their length), then the
     // digests of the long values, as Int cells (null for a null value).
     Snapshot rows;
-    bool whole = false;        // every row of the table: a row missing here is gone
+    bool whole = false;        // every row whose key lies in [from, to]: a row missing here is gone
+    qint64 from = std::numeric_limits<qint64>::min();
+    qint64 to = std::numeric_limits<qint64>::max();
     std::vector<qint64> asked; // otherwise: the keys read; one missing here is gone
 };
 

@@ -34,7 +34,7 @@ struct SqliteChangeWatch::Private
     Arrived arrived;
     QObject context;
     QTimer timer;
-    QFutureWatcher<std::shared_ptr<FreshRows>> watcher;
+    QFutureWatcher<bool> watcher;
     std::atomic<bool> stop{false};
     qint64 version = 0;
     bool due = false;     // the rows are to be read again
@@ -62,11 +62,13 @@ struct SqliteChangeWatch::Private
             auto reader = std::make_shared<SqliteHandle>(bank.OpenReader());
             due = false;
             reading = true;
-            watcher.setFuture(QtConcurrent::run([this, reader]() -> std::shared_ptr<FreshRows> {
+            watcher.setFuture(QtConcurrent::run([this, reader]() -> bool {
                 try {
-                    return read(*reader, stop);
+                    return read(*reader, stop, [this](std::shared_ptr<FreshRows> part) {
+                        QMetaObject::invokeMethod(&context, [this, part] { TakeIn(*part); }, Qt::QueuedConnection);
+                    });
                 } catch (const std::exception &) {
-                    return nullptr; // read again at the next turn
+                    return false; // read again at the next turn
                 }
             }));
         } catch (const std::exception &) {
@@ -77,15 +79,20 @@ struct SqliteChangeWatch::Private
     void Finished()
     {
         reading = false;
-        const std::shared_ptr<FreshRows> rows = watcher.future().result();
-        if (!rows) {
+        if (!watcher.future().result())
             due = !stop.load();
+    }
+
+    // A part of the rows read, on the opening thread (before Finished: the
+    // parts were queued before the reading ended).
+    void TakeIn(const FreshRows &part)
+    {
+        if (stop.load())
             return;
-        }
         try {
-            arrived(*rows);
+            arrived(part);
         } catch (const std::exception &) {
-            due = true; // nothing crosses the event loop; tried again
+            due = true; // nothing crosses the event loop; read again
         }
     }
 };
@@ -94,7 +101,7 @@ SqliteChangeWatch::SqliteChangeWatch(const SqliteHandle &bank, Read read, Ready 
     : d(std::make_unique<Private>(bank, std::move(read), std::move(ready), std::move(arrived)))
 {
     d->version = DataVersion(bank.get());
-    QObject::connect(&d->watcher, &QFutureWatcher<std::shared_ptr<FreshRows>>::finished, &d->context, [this] { d->Finished(); });
+    QObject::connect(&d->watcher, &QFutureWatcher<bool>::finished, &d->context, [this] { d->Finished(); });
     QObject::connect(&d->timer, &QTimer::timeout, &d->context, [this] { d->Tick(); });
     d->timer.start(kAskEveryMs);
 }

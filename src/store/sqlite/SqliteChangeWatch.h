@@ -21,13 +21,15 @@ struct sqlite3;
 class SqliteChangeWatch
 {
 public:
-    // Reads the rows through the reading given, on a pool thread (nullptr
-    // when stop was set meanwhile). Raises the layer's error.
-    using Read = std::function<std::shared_ptr<FreshRows>(SqliteHandle &reading, const std::atomic<bool> &stop)>;
+    // Reads the rows through the reading given, on a pool thread, handing
+    // them on in parts as it goes (so that a large table is never held twice
+    // over); false when stop was set meanwhile. Raises the layer's error.
+    using Deliver = std::function<void(std::shared_ptr<FreshRows> part)>;
+    using Read = std::function<bool(SqliteHandle &reading, const std::atomic<bool> &stop, const Deliver &deliver)>;
     // On the opening thread: whether the rows read may be taken in now, and
     // the taking in.
     using Ready = std::function<bool()>;
-    using Arrived = std::function<void(const FreshRows &rows)>;
+    using Arrived = std::function<void(const FreshRows &part)>;
 
     // Notes the bank's data version now: a commit from here on is noticed.
     SqliteChangeWatch(const SqliteHandle &bank, Read read, Ready ready, Arrived arrived);

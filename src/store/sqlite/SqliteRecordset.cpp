@@ -80,6 +80,9 @@ constexpr int kRowsPerTurn = 32;
 // more (opening a reading costs about as much as reading a hundred).
 constexpr int kMostCountHelpers = 3;
 constexpr int kLeavesPerCounter = 512;
+// Rows read again (when another program committed) handed to the opening
+// thread in one part: what is held beside the snapshot meanwhile.
+constexpr int kRowsReadAgainPerPart = 20000;
 // How long the reading threads wait at most for the opening thread's event
 // loop to have nothing to do (one that is never idle still gets its rows).
 constexpr int kReadingHeldBackMs = 50;
@@ -180,7 +183,10 @@ public:
         // Commits of other connections from here on are noticed (the rows
         // are read below).
         m_watch = std::make_unique<SqliteChangeWatch>(
-            *m_bank, [this](SqliteHandle &reading, const std::atomic<bool> &stop) { return ReadAll(reading, stop); },
+            *m_bank,
+            [this](SqliteHandle &reading, const std::atomic<bool> &stop, const SqliteChangeWatch::Deliver &deliver) {
+                return ReadAll(reading, stop, deliver);
+            },
             [this] { return LoadEnded(); }, [this](const FreshRows &fresh) { TakeInFresh(fresh); });
         Part &head = AddPart();
         head.reading = std::make_unique<RowReading>(m_bank->OpenReader());
@@ -1163,8 +1169,9 @@ private:
     }
 
     // On a pool thread, through a reading of its own: every row as the bank
-    // holds it now, with the digests of its long texts.
-    std::shared_ptr<FreshRows> ReadAll(SqliteHandle &reading, const std::atomic<bool> &stop)
+    // holds it now, with the digests of its long texts, handed on in parts
+    // of numbers following each other.
+    bool ReadAll(SqliteHandle &reading, const std::atomic<bool> &stop, const SqliteChangeWatch::Deliver &deliver)
     {
         sqlite3 *db = reading.get();
         const int digests = int(std::count_if(m_digestColumn.begin(), m_digestColumn.end(), [](int c) { return c >= 0; }));
@@ -1175,24 +1182,36 @@ private:
         SqliteStatement st(db, QStringLiteral("SELECT %1, %2%3 FROM %4 ORDER BY %1")
                                    .arg(m_shape.rowId, m_selectList,
                                         m_digestList.isEmpty() ? QString() : QStringLiteral(", ") + m_digestList, m_quotedTable));
-        auto fresh = std::make_shared<FreshRows>(m_n, digests);
-        fresh->whole = true;
         std::vector<Snapshot::Cell> cells(size_t(m_n + digests));
-        while (st.Step()) {
+        auto part = std::make_shared<FreshRows>(m_n, digests);
+        part->whole = true;
+        bool more = st.Step();
+        while (more) {
             if (stop.load(std::memory_order_relaxed))
-                return nullptr;
+                return false;
+            const qint64 key = sqlite3_column_int64(st.get(), 0);
             for (int c = 0; c < m_n; ++c)
-                cells[size_t(c)] = ReadCell(st.get(), c + 1, c, fresh->rows);
+                cells[size_t(c)] = ReadCell(st.get(), c + 1, c, part->rows);
             for (int k = 0; k < digests; ++k) {
                 const int index = m_n + 1 + k;
                 cells[size_t(m_n + k)] = sqlite3_column_type(st.get(), index) == SQLITE_NULL
                                              ? Snapshot::Null()
                                              : Snapshot::Int(sqlite3_column_int64(st.get(), index));
             }
-            fresh->rows.Append(sqlite3_column_int64(st.get(), 0), cells.data());
+            part->rows.Append(key, cells.data());
+            more = st.Step();
+            if (more && part->rows.RowCount() >= kRowsReadAgainPerPart) {
+                part->to = key;
+                part->rows.Finish();
+                deliver(std::move(part));
+                part = std::make_shared<FreshRows>(m_n, digests);
+                part->whole = true;
+                part->from = key + 1;
+            }
         }
-        fresh->rows.Finish();
-        return fresh;
+        part->rows.Finish();
+        deliver(std::move(part));
+        return true;
     }
 
     // On the opening thread: the rows read again, taken into the snapshot.
