@@ -31,13 +31,22 @@ def check(ok, what):
 
 
 def window(name, seconds=30):
-    """The id of the visible window of that title, or None."""
-    try:
-        out = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % name],
-                             capture_output=True, text=True, timeout=seconds).stdout.split()
-    except subprocess.TimeoutExpired:
-        return None
-    return out[0] if out else None
+    """The id of the visible window of that title, or None after that long.
+    Asked again until then: a search that meets a window closing under it
+    (the login dialog going as the main window comes) ends with an X error
+    and finds nothing."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                                 capture_output=True, text=True, timeout=seconds).stdout.split()
+        except subprocess.TimeoutExpired:
+            out = []
+        if out:
+            return out[0]
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.1)
 
 
 def press(win, *keys):
