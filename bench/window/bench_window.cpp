@@ -64,6 +64,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 
 namespace {
 
@@ -406,9 +407,16 @@ void BM_OthersChangeShown(benchmark::State &state)
             QApplication::processEvents();
             last = Clock::now();
             measuring = true;
-            set(number, value);
-            const Clock::time_point committed = Clock::now();
-            if (!showing(value)) {
+            // The other program writes on a thread of its own, as it would
+            // in its own process: its commit and sync are not the window's
+            // stall.
+            std::future<Clock::time_point> commit = std::async(std::launch::async, [&] {
+                set(number, value);
+                return Clock::now();
+            });
+            const bool wasShown = showing(value);
+            const Clock::time_point committed = commit.get();
+            if (!wasShown) {
                 state.SkipWithError("the change was not shown within 20 s");
                 break;
             }
