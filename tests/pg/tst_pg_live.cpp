@@ -11,7 +11,10 @@
 #include "store/ado/ADODB.h"
 #include "store/providers/StoreProviders.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+#include <chrono>
 
 using namespace qbtest;
 using namespace pgtest;
@@ -65,6 +68,82 @@ QString ErrorOf(const std::function<void()> &f)
     }
     return QStringLiteral("(no error)");
 }
+
+// A way to the server that the test can cut, on a thread of its own (the
+// store connects from the test's thread and waits there): each connection
+// to it is passed on to the server, until Silence() cuts those passed on
+// and leaves new ones unanswered, as a host gone from the network leaves
+// them (the connect waits for connect_timeout); Pass() passes new ones on
+// again.
+class Relay
+{
+public:
+    Relay()
+    {
+        context.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &context, [this] { Begin(); }, Qt::BlockingQueuedConnection);
+    }
+    ~Relay()
+    {
+        QMetaObject::invokeMethod(
+            &context, [this] { End(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    int Port() const { return port; }
+    void Silence()
+    {
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                silent = true;
+                for (const QPointer<QTcpSocket> &in : passed)
+                    if (in)
+                        in->abort();
+                passed.clear();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    void Pass()
+    {
+        QMetaObject::invokeMethod(
+            &context, [this] { silent = false; }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    void Begin()
+    {
+        listener = new QTcpServer(&context);
+        listener->listen(QHostAddress::LocalHost);
+        port = listener->serverPort();
+        QObject::connect(listener, &QTcpServer::newConnection, &context, [this] {
+            while (QTcpSocket *in = listener->nextPendingConnection()) {
+                in->setParent(&context);
+                if (silent)
+                    continue; // read nothing, answer nothing
+                auto *out = new QTcpSocket(in);
+                out->connectToHost(host, serverPort);
+                QObject::connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::abort);
+                QObject::connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::abort);
+                passed.push_back(in);
+            }
+        });
+    }
+    void End() { qDeleteAll(context.children()); }
+
+    const QString host = Server::Get().host;
+    const quint16 serverPort = quint16(Server::Get().port.toInt());
+    QThread thread;
+    QObject context; // lives on the thread
+    QTcpServer *listener = nullptr;
+    int port = 0;
+    bool silent = false;
+    std::vector<QPointer<QTcpSocket>> passed;
+};
 
 } // namespace
 
@@ -202,6 +281,44 @@ private slots:
         // And it hears the announcements again.
         b.bank.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = 'heard' WHERE \"#\" = 5"));
         QTRY_COMPARE(s.optionA.shown, QStringLiteral("heard"));
+    }
+
+    // A server that no longer answers (the host gone from the network) is
+    // tried again on another thread: the window's event loop goes on
+    // turning meanwhile, and once the server answers again the store
+    // catches up.
+    void aServerThatDoesNotAnswerNeverHoldsTheWindow()
+    {
+        Bank b;
+        Relay relay;
+        QString uri = b.bank.Uri(QStringLiteral("connect_timeout=4"));
+        uri.replace(QStringLiteral(":%1/").arg(Server::Get().port), QStringLiteral(":%1/").arg(relay.Port()));
+        const QString link = b.bank.WriteLink(uri, QStringLiteral("relayed.mdb"));
+        BankTable wired(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(link));
+        wired.connection->SetLoginPrompt(true);
+        wired.table->Open();
+        ShownField optionA{wired.source, kA};
+        wired.table->Last();
+        QCOMPARE(wired.F(QStringLiteral("#"))->AsInteger(), 5);
+
+        relay.Silence();
+        using Clock = std::chrono::steady_clock;
+        Clock::duration longest{};
+        Clock::time_point last = Clock::now();
+        const Clock::time_point until = last + std::chrono::seconds(7);
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
+        QVERIFY2(longest < std::chrono::milliseconds(1000),
+                 qPrintable(QStringLiteral("the event loop waited %1 ms")
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count())));
+
+        b.bank.Exec(QStringLiteral("UPDATE \"Одна відповідь\" SET \"А\" = 'while away' WHERE \"#\" = 5"));
+        relay.Pass();
+        QTRY_COMPARE_WITH_TIMEOUT(optionA.shown, QStringLiteral("while away"), 15000);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -32,6 +33,8 @@ struct PgChangeWatch::Private
     QTimer look;
     QTimer again;
     Heard pending;
+    // A connect on another thread, while the connection is lost.
+    QFutureWatcher<std::shared_ptr<PgSession::Opened>> connecting;
     bool flushing = false; // a hand-on is queued
     bool lost = false;
 
@@ -115,13 +118,20 @@ struct PgChangeWatch::Private
         again.start(kConnectAgainMs);
     }
 
+    // Opens the connection again on another thread, so that a server that
+    // does not answer never holds the window; once it is open, the session
+    // takes it and Reconnected() listens once more.
     void ConnectAgain()
     {
-        try {
-            // Opens the connection again; Reconnected() listens once more.
-            session->Exec(QStringLiteral("SELECT 1"));
-        } catch (const std::exception &) {
-        }
+        if (connecting.isRunning())
+            return;
+        connecting.setFuture(session->OpenInBackground());
+    }
+    void Connected()
+    {
+        if (connecting.future().resultCount() == 0)
+            return;
+        session->Adopt(connecting.result());
     }
 
     // The session opened its connection again (this watch's try, or another
@@ -152,6 +162,7 @@ PgChangeWatch::PgChangeWatch(std::shared_ptr<PgSession> session, quint32 tableOi
     d->Watch();
     QObject::connect(&d->look, &QTimer::timeout, &d->context, [p = d.get()] { p->Read(); });
     QObject::connect(&d->again, &QTimer::timeout, &d->context, [p = d.get()] { p->ConnectAgain(); });
+    QObject::connect(&d->connecting, &QFutureWatcherBase::finished, &d->context, [p = d.get()] { p->Connected(); });
     d->look.start(kLookEveryMs);
 }
 

@@ -7,7 +7,8 @@
 // something to read (and a few times a second for announcements read
 // meanwhile by a statement of the session's own). What is heard in one turn
 // of the loop is handed on together. A connection found lost is opened
-// again once a second; listening then resumes, and since what was announced
+// again once a second, on another thread (a server that does not answer
+// never holds the opening thread); listening then resumes, and since what was announced
 // meanwhile is lost, every row is to be compared again.
 
 #include <QtGlobal>

@@ -11,8 +11,10 @@
 #include <sodium.h>
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 void PgResultFree::operator()(pg_result *r) const { PQclear(r); }
 
@@ -31,15 +33,16 @@ QString OneLine(const char *message)
 class GuardedSecret
 {
 public:
-    explicit GuardedSecret(const QByteArray &utf8)
+    explicit GuardedSecret(const QByteArray &utf8) : GuardedSecret(utf8.constData(), size_t(utf8.size())) {}
+    GuardedSecret(const char *text, size_t size)
     {
         if (sodium_init() < 0)
             DbRaise(DbError::Fail, QStringLiteral("The secure memory cannot be set up"));
-        m_size = size_t(utf8.size());
+        m_size = size;
         m_mem = static_cast<char *>(sodium_malloc(m_size + 1));
         if (!m_mem)
             DbRaise(DbError::Fail, QStringLiteral("Not enough memory resources are available to complete this operation"));
-        memcpy(m_mem, utf8.constData(), m_size);
+        memcpy(m_mem, text, m_size);
         m_mem[m_size] = '\0';
         sodium_mprotect_noaccess(m_mem);
     }
@@ -60,6 +63,13 @@ public:
             ~Relock() { sodium_mprotect_noaccess(m); }
         } relock{m_mem};
         return use(static_cast<const char *>(m_mem));
+    }
+
+    // A guarded copy of its own (for a connect on another thread: the
+    // readable window of one copy is never closed under another's use).
+    std::shared_ptr<GuardedSecret> Copy() const
+    {
+        return With([this](const char *text) { return std::make_shared<GuardedSecret>(text, m_size); });
     }
 
 private:
@@ -358,6 +368,47 @@ bool PgSession::TakeNotifications(const char *channel, std::vector<QByteArray> &
 }
 
 void PgSession::SetReconnectedHandler(std::function<void()> handler) { d->reconnected = std::move(handler); }
+
+struct PgSession::Opened
+{
+    PGconn *conn = nullptr;
+    ~Opened()
+    {
+        if (conn)
+            PQfinish(conn);
+    }
+};
+
+QFuture<std::shared_ptr<PgSession::Opened>> PgSession::OpenInBackground() const
+{
+    // The thread gets copies of its own: this session may be gone before
+    // the connect ends.
+    return QtConcurrent::run([uri = d->uri, user = d->user, password = d->password->Copy()] {
+        auto opened = std::make_shared<Opened>();
+        try {
+            opened->conn = Open(uri, user, *password);
+        } catch (const std::exception &) {
+            // Not there yet: tried again later.
+        }
+        return opened;
+    });
+}
+
+bool PgSession::Adopt(const std::shared_ptr<Opened> &opened)
+{
+    PGconn *fresh = opened ? std::exchange(opened->conn, nullptr) : nullptr;
+    if (PQstatus(d->conn) == CONNECTION_OK || d->inTransaction || !fresh) {
+        // Not needed (a statement connected again meanwhile), or not there.
+        if (fresh)
+            PQfinish(fresh);
+        return PQstatus(d->conn) == CONNECTION_OK;
+    }
+    PQfinish(d->conn);
+    d->conn = fresh;
+    if (d->reconnected)
+        d->reconnected();
+    return true;
+}
 
 QString PgCheckUri(const QString &uri, bool *hasPassword)
 {

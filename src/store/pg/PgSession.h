@@ -17,6 +17,7 @@
 // reads) the code DbError::ReadOnly with the server's message.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -88,6 +89,19 @@ public:
     // Called after a lost connection was opened again (its LISTENs are gone
     // with the old one), before the statement that opened it runs.
     void SetReconnectedHandler(std::function<void()> handler);
+
+    // A connection of this session's login opened on a thread of Qt's pool,
+    // so that a server that does not answer (up to connect_timeout) never
+    // holds the calling thread: the future's result, handed to Adopt() on
+    // the session's own thread, puts it in place of a lost connection. A
+    // result nobody adopts closes its connection when the last future
+    // holding it goes; a failed connect gives an empty result.
+    struct Opened;
+    QFuture<std::shared_ptr<Opened>> OpenInBackground() const;
+    // True when the session is connected afterwards (with `opened` or with a
+    // connection a statement of its own opened meanwhile); then the
+    // reconnected handler has been told of a connection put in place.
+    bool Adopt(const std::shared_ptr<Opened> &opened);
 
 private:
     PgSession();
