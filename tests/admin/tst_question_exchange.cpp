@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -354,6 +355,8 @@ private slots:
     void brokenMoodleFileAfterManyQuestionsImportsNothing();
     void appendAddsInOneTransaction();
     void spreadsheetCsvWithSemicolonsImports();
+    void csvSavedByLibreOfficeImports_data();
+    void csvSavedByLibreOfficeImports();
     void aKilledImportsFolderIsRemovedByTheNext_data();
     void aKilledImportsFolderIsRemovedByTheNext();
     void importThatTakesNoQuestionFails_data();
@@ -903,6 +906,73 @@ void TestQuestionExchange::spreadsheetCsvWithSemicolonsImports()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0], (Row{QStringLiteral("Два\nрядки; так"), QStringLiteral("1,5"), QStringLiteral("2"), QStringLiteral("3"),
                           QStringLiteral("4"), QStringLiteral("В"), {}}));
+}
+
+// A sheet as LibreOffice Calc saves it as CSV (its own writer, headless):
+// every text quoted, the list separator asked for, UTF-8 without a
+// byte-order mark, a cell's second paragraph as a line break.
+void TestQuestionExchange::csvSavedByLibreOfficeImports_data()
+{
+    QTest::addColumn<int>("separator"); // as LibreOffice's filter names it
+    QTest::newRow("','") << int(',');
+    QTest::newRow("';'") << int(';');
+    QTest::newRow("tab") << int('\t');
+}
+
+void TestQuestionExchange::csvSavedByLibreOfficeImports()
+{
+    QFETCH(int, separator);
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed: scripts/install-deps installs it");
+    QTemporaryDir dir;
+    auto cell = [](const QString &text) {
+        QString paragraphs;
+        for (const QString &line : text.split(u'\n'))
+            paragraphs += QStringLiteral("<text:p>%1</text:p>").arg(line.toHtmlEscaped());
+        return QStringLiteral("<table:table-cell office:value-type=\"string\">%1</table:table-cell>").arg(paragraphs);
+    };
+    const QStringList header{QStringLiteral("#"), QStringLiteral("Запитання"), QStringLiteral("А"), QStringLiteral("Б"),
+                             QStringLiteral("В"), QStringLiteral("Г"), QStringLiteral("Відповідь"), QStringLiteral("Малюнок")};
+    const Row question{QStringLiteral("Два\nрядки; так, \"лапки\"\tі табуляція"), QStringLiteral("1,5"), QStringLiteral("2"),
+                       QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("В"), {}};
+    QString rows = QStringLiteral("<table:table-row>");
+    for (const QString &h : header)
+        rows += cell(h);
+    rows += QStringLiteral("</table:table-row><table:table-row>"
+                           "<table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p></table:table-cell>");
+    for (const QString &text : {question.text, question.a, question.b, question.c, question.d, question.answer})
+        rows += cell(text);
+    rows += QStringLiteral("<table:table-cell/></table:table-row>");
+    const QString sheet = dir.filePath(QStringLiteral("питання.fods"));
+    WriteFile(sheet, QStringLiteral(
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                         " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\""
+                         " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+                         "<office:body><office:spreadsheet><table:table table:name=\"Питання\">%1</table:table>"
+                         "</office:spreadsheet></office:body></office:document>\n")
+                         .arg(rows)
+                         .toUtf8());
+    // Field separator, text delimiter ("), UTF-8 (76), from the first line.
+    const Run saved = Program(soffice,
+                              {QStringLiteral("-env:UserInstallation=file://%1/profile").arg(dir.path()), QStringLiteral("--headless"),
+                               QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):%1,34,76,1").arg(separator),
+                               QStringLiteral("--outdir"), dir.path(), sheet},
+                              120000);
+    const QString csv = dir.filePath(QStringLiteral("питання.csv"));
+    QVERIFY2(saved.code == 0 && QFile::exists(csv), qPrintable(saved.err + saved.out));
+    const QByteArray bytes = ReadAll(csv);
+    QVERIFY2(bytes.startsWith(QByteArray("\"#\"") + char(separator)), bytes.left(40).constData());
+
+    const QString dest = dir.filePath(QStringLiteral("dest.sqlite"));
+    const Run r = Admin({QStringLiteral("import"), csv, dest});
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("read as csv")), qPrintable(r.out));
+    const QList<Row> got = ReadBank(dest);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0], question);
 }
 
 void TestQuestionExchange::importThatTakesNoQuestionFails_data()
