@@ -8,7 +8,7 @@
 // Time per picture; counter bytes (the PNG's size). Each PNG is checked to
 // decode to the source's pixels.
 
-#include "PngEncoder.h"
+#include "exchange/PngEncoder.h"
 
 #include "store/picture/PictureConversion.h"
 #include "store/sqlite/NewBank.h"

@@ -2,7 +2,7 @@
 // adding thread in the order added, what a task's work throws reaches the
 // adding thread in that task's turn, and the tasks in flight stay bounded.
 
-#include "InOrderTasks.h"
+#include "exchange/InOrderTasks.h"
 
 #include <QThread>
 #include <QtTest>

@@ -1,14 +1,14 @@
 // The question formats alone: escaping, HTML text, content detection, and
 // what each reader takes, skips (with the place) and refuses.
 
-#include "formats/AikenFormat.h"
-#include "formats/CsvFormat.h"
-#include "formats/FormatDetect.h"
-#include "formats/GiftFormat.h"
-#include "formats/HtmlPlainText.h"
-#include "formats/HtmlText.h"
-#include "formats/MoodleFormat.h"
-#include "formats/QtiFormat.h"
+#include "exchange/AikenFormat.h"
+#include "exchange/CsvFormat.h"
+#include "exchange/FormatDetect.h"
+#include "exchange/GiftFormat.h"
+#include "exchange/HtmlPlainText.h"
+#include "exchange/HtmlText.h"
+#include "exchange/MoodleFormat.h"
+#include "exchange/QtiFormat.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -9,7 +9,7 @@
 
 #include "ServerOptions.h"
 
-#include "formats/Question.h"
+#include "exchange/Question.h"
 #include "store/pg/PgBankSchema.h"
 
 #include <QString>

@@ -7,7 +7,7 @@
 #include "PictureTable.h"
 
 #include "base/Exception.h"
-#include "formats/Question.h"
+#include "exchange/Question.h"
 #include "store/picture/Graphics.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "QuestionBank.h"
 #include "ServerOptions.h"
 #include "SpilledRows.h"
-#include "TestSheet.h"
+#include "exchange/TestSheet.h"
 
 #include "base/Exception.h"
 #include "base/PublishedFile.h"

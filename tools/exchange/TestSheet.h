@@ -11,7 +11,7 @@
 // Cyrillic text shows on any printer; combining marks (a stress accent)
 // are drawn on their letters.
 
-#include "formats/Question.h"
+#include "Question.h"
 
 #include <QImage>
 #include <QString>
