@@ -344,6 +344,8 @@ private slots:
     void moodleXmlHasTheStructure();
     void qtiPackageHasTheStructure();
     void csvIsRfc4180WithByteOrderMark();
+    void csvOptionsRefusedForOtherFormats_data();
+    void csvOptionsRefusedForOtherFormats();
     void printedSheetHoldsQuestionsAndKey();
     void printShuffleIsRepeatable();
     void truncatedZipImportsNothing();
@@ -526,6 +528,36 @@ void TestQuestionExchange::qtiPackageHasTheStructure()
     QVERIFY(QFile::exists(unpacked + QStringLiteral("/images/q7.png")));
     const QString item = unpacked + QStringLiteral("/q2.xml");
     QCOMPARE(Xpath(item, QStringLiteral("string(//%1/%2)").arg(ns.arg("correctResponse"), ns.arg("value"))), QStringLiteral("B"));
+}
+
+void TestQuestionExchange::csvOptionsRefusedForOtherFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("gift --pictures") << "gift" << "--pictures" << "img" << "--pictures is for --format csv";
+    QTest::newRow("qti --pictures") << "qti" << "--pictures" << "img" << "--pictures is for --format csv";
+    QTest::newRow("moodle --separator") << "moodle" << "--separator" << ";" << "--separator is for --format csv";
+    QTest::newRow("aiken --separator") << "aiken" << "--separator" << "tab" << "--separator is for --format csv";
+    QTest::newRow("unknown format") << "word" << "--separator" << ";"
+                                    << "export needs --format with one of moodle, gift, aiken, qti, csv";
+}
+
+void TestQuestionExchange::csvOptionsRefusedForOtherFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString bank = MakeBank(dir.filePath(QStringLiteral("bank.sqlite")));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const Run r = Admin({QStringLiteral("export"), QStringLiteral("--format"), format, option, value, bank, out});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(refusal), qPrintable(r.err));
+    QVERIFY(!QFile::exists(out));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("img"))));
 }
 
 void TestQuestionExchange::csvIsRfc4180WithByteOrderMark()

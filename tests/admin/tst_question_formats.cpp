@@ -214,12 +214,40 @@ private slots:
         QTest::newRow("gift without title") << QByteArray("Текст {=a ~b ~c ~d}\n") << "gift";
         QTest::newRow("csv") << QByteArray("\xEF\xBB\xBF#,Запитання,А,Б,В,Г,Відповідь,Малюнок\r\n") << "csv";
         QTest::newRow("prose") << QByteArray("Just some text.\n") << "";
+        // Where two formats' marks meet, the stronger mark decides.
+        QTest::newRow("zip holding gift marks") << QByteArray("PK\x03\x04\n::Q1:: {=a ~b}\n", 20) << "qti";
+        QTest::newRow("markup with gift answers") << QByteArray("<html><p>{=a ~b}</p></html>\n") << "";
+        QTest::newRow("aiken with braces") << QByteArray("Множина {=a ~b}?\nA. так\nB. ні\nANSWER: B\n") << "aiken";
+        QTest::newRow("gift with commas") << QByteArray("::Q1:: a, b, c, d, e, f {=a ~b}\n") << "gift";
     }
     void detection()
     {
         QFETCH(QByteArray, head);
         QFETCH(QString, format);
         QCOMPARE(QuestionFormatName(DetectQuestionFormat(head)), format);
+    }
+
+    // --format's values: the names, the other spellings, in any case.
+    void formatNames_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("moodle") << "moodle" << "moodle";
+        QTest::newRow("moodlexml") << "MoodleXML" << "moodle";
+        QTest::newRow("xml") << "xml" << "moodle";
+        QTest::newRow("gift") << "GIFT" << "gift";
+        QTest::newRow("aiken") << "aiken" << "aiken";
+        QTest::newRow("qti") << "Qti" << "qti";
+        QTest::newRow("csv") << "csv" << "csv";
+        QTest::newRow("zip") << "zip" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void formatNames()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, format);
+        QCOMPARE(QuestionFormatName(QuestionFormatFromName(given)), format);
+        QCOMPARE(QuestionFormatNames(), QStringList({"moodle", "gift", "aiken", "qti", "csv"}));
     }
 
     void gift_data()

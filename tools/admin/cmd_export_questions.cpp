@@ -13,12 +13,7 @@
 #include "exchange/InOrderTasks.h"
 #include "exchange/PicturePng.h"
 
-#include "exchange/AikenFormat.h"
-#include "exchange/CsvFormat.h"
 #include "exchange/FormatDetect.h"
-#include "exchange/GiftFormat.h"
-#include "exchange/MoodleFormat.h"
-#include "exchange/QtiFormat.h"
 
 #include "base/Exception.h"
 #include "base/PublishedFile.h"
@@ -69,18 +64,20 @@ int CmdExport(const QStringList &given)
     const ServerLogin login = TakeServerLogin(args);
     const QStringList options = {QStringLiteral("--format"), QStringLiteral("--pictures"), QStringLiteral("--separator")};
     const ParsedArgs a = ParseArgs(args, options, options);
-    const QuestionFormat format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
-    if (format == QuestionFormat::None)
+    const QuestionFormat *format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
+    if (!format)
         CommandUsageError(kExportCommand, QStringLiteral("export needs --format with one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
     if (a.operands.isEmpty() || a.operands.size() > 2)
         CommandUsageError(kExportCommand, QStringLiteral("export takes an output file, after the bank when one is named"));
     const QString pictures = a.Value(QStringLiteral("--pictures"));
-    if (!pictures.isEmpty() && format != QuestionFormat::Csv)
-        CommandUsageError(kExportCommand, QStringLiteral("--pictures is for --format csv"));
+    if (!pictures.isEmpty() && !format->takesPictureFolder)
+        CommandUsageError(kExportCommand, QStringLiteral("--pictures is for --format %1")
+                                              .arg(QuestionFormatsTaking(&QuestionFormat::takesPictureFolder)));
     QChar separator = u',';
     if (a.Has(QStringLiteral("--separator"))) {
-        if (format != QuestionFormat::Csv)
-            CommandUsageError(kExportCommand, QStringLiteral("--separator is for --format csv"));
+        if (!format->takesSeparator)
+            CommandUsageError(kExportCommand, QStringLiteral("--separator is for --format %1")
+                                                  .arg(QuestionFormatsTaking(&QuestionFormat::takesSeparator)));
         const QString sep = a.Value(QStringLiteral("--separator"));
         if (sep == u";" || sep == u",")
             separator = sep[0];
@@ -97,41 +94,24 @@ int CmdExport(const QStringList &given)
     try {
         PublishedFile published(out, PublishedFile::NewFileMode());
         QFile &file = published.File();
-        std::unique_ptr<QuestionWriter> writer;
-        if (format == QuestionFormat::Qti) {
-            // The package is written whole by its zip library, into the
-            // temporary file.
-            file.close();
-            writer = MakeQtiWriter(published.TemporaryPath());
-        } else {
-            switch (format) {
-            case QuestionFormat::Moodle: writer = MakeMoodleWriter(file); break;
-            case QuestionFormat::Gift: writer = MakeGiftWriter(file); break;
-            case QuestionFormat::Aiken: writer = MakeAikenWriter(file); break;
-            case QuestionFormat::Csv: {
-                CsvPictureSaver save;
-                if (!pictures.isEmpty()) {
-                    if (!QDir().mkpath(pictures))
-                        WorkError(QStringLiteral("Cannot create the folder '%1'").arg(pictures));
-                    const QDir csvFolder = QFileInfo(out).absoluteDir();
-                    save = [pictures, csvFolder](const Question &q, const QByteArray &png) {
-                        const QString path = QDir(pictures).absoluteFilePath(QStringLiteral("q%1.png").arg(q.number));
-                        try {
-                            PublishedFile picture(path, PublishedFile::NewFileMode());
-                            picture.File().write(png);
-                            picture.Publish(PublishedFile::Replace::Allowed);
-                        } catch (const Exception &e) {
-                            throw FormatError{e.Message()};
-                        }
-                        return csvFolder.relativeFilePath(path);
-                    };
+        ExportTarget target{file, published.TemporaryPath(), separator, {}};
+        if (!pictures.isEmpty()) {
+            if (!QDir().mkpath(pictures))
+                WorkError(QStringLiteral("Cannot create the folder '%1'").arg(pictures));
+            const QDir outFolder = QFileInfo(out).absoluteDir();
+            target.savePicture = [pictures, outFolder](const Question &q, const QByteArray &png) {
+                const QString path = QDir(pictures).absoluteFilePath(QStringLiteral("q%1.png").arg(q.number));
+                try {
+                    PublishedFile picture(path, PublishedFile::NewFileMode());
+                    picture.File().write(png);
+                    picture.Publish(PublishedFile::Replace::Allowed);
+                } catch (const Exception &e) {
+                    throw FormatError{e.Message()};
                 }
-                writer = MakeCsvWriter(file, save, separator);
-                break;
-            }
-            default: Q_UNREACHABLE();
-            }
+                return outFolder.relativeFilePath(path);
+            };
         }
+        const std::unique_ptr<QuestionWriter> writer = format->makeWriter(target);
         // Each picture passes through buffers of its own size; the heap keeps
         // them instead of giving the pages back and faulting them in again
         // for the next one.

@@ -15,12 +15,7 @@
 #include "exchange/SerialWorker.h"
 #include "ServerOptions.h"
 
-#include "exchange/AikenFormat.h"
-#include "exchange/CsvFormat.h"
 #include "exchange/FormatDetect.h"
-#include "exchange/GiftFormat.h"
-#include "exchange/MoodleFormat.h"
-#include "exchange/QtiFormat.h"
 
 #include "base/Exception.h"
 #include "store/picture/PictureConversion.h"
@@ -241,18 +236,18 @@ int CmdImportQuestions(const QStringList &given)
                                                          "(its table is made by 'quizbank-admin server init URI')"));
     if (!server && (login.passwordStdin || !login.user.isEmpty()))
         CommandUsageError(kImportCommand, QStringLiteral("--user and --password-stdin log in to a bank on a server; '%1' is a file").arg(dest));
-    QuestionFormat format = QuestionFormat::None;
+    const QuestionFormat *format = nullptr;
     if (a.Has(QStringLiteral("--format"))) {
         format = QuestionFormatFromName(a.Value(QStringLiteral("--format")));
-        if (format == QuestionFormat::None)
+        if (!format)
             CommandUsageError(kImportCommand, QStringLiteral("--format takes one of %1").arg(QuestionFormatNames().join(QStringLiteral(", "))));
     }
     QFile file(in);
     if (!file.open(QIODevice::ReadOnly))
         WorkError(QStringLiteral("Cannot read '%1': %2").arg(in, file.errorString()));
-    if (format == QuestionFormat::None) {
+    if (!format) {
         format = DetectQuestionFormat(file.peek(64 << 10));
-        if (format == QuestionFormat::None)
+        if (!format)
             WorkError(QStringLiteral("'%1': the format cannot be told from the content; give --format").arg(in));
         Line(QStringLiteral("%1: read as %2").arg(in, QuestionFormatName(format)));
     }
@@ -269,17 +264,7 @@ int CmdImportQuestions(const QStringList &given)
         handler.finishesQuestions = true;
         handler.skip = [&flow](const QString &place, const QString &reason) { flow.Skip(place, reason); };
         handler.take = [&flow](ImportedQuestion &&q) { flow.Take(std::move(q)); };
-        switch (format) {
-        case QuestionFormat::Moodle: ReadMoodle(file, where, handler); break;
-        case QuestionFormat::Gift: ReadGift(file, where, handler); break;
-        case QuestionFormat::Aiken: ReadAiken(file, where, handler); break;
-        case QuestionFormat::Csv: ReadCsv(file, where, QFileInfo(in).absolutePath(), handler); break;
-        case QuestionFormat::Qti:
-            file.close();
-            ReadQti(in, handler);
-            break;
-        case QuestionFormat::None: Q_UNREACHABLE();
-        }
+        format->read(ImportSource{file, in, where, QFileInfo(in).absolutePath()}, handler);
         flow.Finish();
         if (flow.taken == 0)
             throw FormatError{flow.skipped == 0 ? QStringLiteral("%1 holds no question").arg(where)

@@ -1,5 +1,6 @@
 #include "AikenFormat.h"
 
+#include "QuestionFormat.h"
 #include "HtmlText.h"
 
 #include <QIODevice>
@@ -93,3 +94,24 @@ std::unique_ptr<QuestionWriter> MakeAikenWriter(QIODevice &out)
 {
     return std::make_unique<AikenWriter>(out);
 }
+
+namespace {
+
+Recognition RecognizeAiken(const FileHead &head)
+{
+    static const QRegularExpression answer(QStringLiteral("(^|\\n)\\s*ANSWER\\s*:\\s*[A-Z]\\s*(\\r?\\n|$)"));
+    static const QRegularExpression option(QStringLiteral("(^|\\n)\\s*[A-Z][.)]\\s"));
+    return answer.match(head.text).hasMatch() && option.match(head.text).hasMatch() ? Recognition::This
+                                                                                    : Recognition::NotThis;
+}
+
+} // namespace
+
+extern const QuestionFormat kAikenFormat = {
+    "aiken",
+    {},
+    2,
+    RecognizeAiken,
+    [](const ExportTarget &target) { return MakeAikenWriter(target.file); },
+    [](const ImportSource &source, const ImportHandler &handler) { ReadAiken(source.file, source.where, handler); },
+};

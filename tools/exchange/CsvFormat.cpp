@@ -1,5 +1,7 @@
 #include "CsvFormat.h"
 
+#include "QuestionFormat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,3 +77,28 @@ std::unique_ptr<QuestionWriter> MakeCsvWriter(QIODevice &out, CsvPictureSaver sa
     Q_ASSERT(separator == u',' || separator == u';' || separator == u'\t');
     return std::make_unique<CsvWriter>(out, std::move(savePicture), separator);
 }
+
+namespace {
+
+Recognition RecognizeCsv(const FileHead &head)
+{
+    const QString firstLine = head.trimmed.section(u'\n', 0, 0);
+    return firstLine.count(u',') >= 5 || firstLine.count(u';') >= 5 || firstLine.count(u'\t') >= 5
+               ? Recognition::This
+               : Recognition::NotThis;
+}
+
+} // namespace
+
+extern const QuestionFormat kCsvFormat = {
+    "csv",
+    {},
+    4,
+    RecognizeCsv,
+    [](const ExportTarget &target) { return MakeCsvWriter(target.file, target.savePicture, target.separator); },
+    [](const ImportSource &source, const ImportHandler &handler) {
+        ReadCsv(source.file, source.where, source.folder, handler);
+    },
+    true,
+    true,
+};

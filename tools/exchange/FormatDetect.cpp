@@ -1,65 +1,62 @@
 #include "FormatDetect.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 QStringList QuestionFormatNames()
 {
-    return {QStringLiteral("moodle"), QStringLiteral("gift"), QStringLiteral("aiken"), QStringLiteral("qti"),
-            QStringLiteral("csv")};
+    QStringList names;
+    for (const QuestionFormat *format : QuestionFormats())
+        names << QString::fromLatin1(format->name);
+    return names;
 }
 
-QuestionFormat QuestionFormatFromName(const QString &name)
+const QuestionFormat *QuestionFormatFromName(const QString &name)
 {
     const QString n = name.toLower();
-    if (n == u"moodle" || n == u"moodlexml" || n == u"xml")
-        return QuestionFormat::Moodle;
-    if (n == u"gift")
-        return QuestionFormat::Gift;
-    if (n == u"aiken")
-        return QuestionFormat::Aiken;
-    if (n == u"qti")
-        return QuestionFormat::Qti;
-    if (n == u"csv")
-        return QuestionFormat::Csv;
-    return QuestionFormat::None;
+    for (const QuestionFormat *format : QuestionFormats()) {
+        if (n == QLatin1String(format->name))
+            return format;
+        for (const char *alias : format->aliases)
+            if (n == QLatin1String(alias))
+                return format;
+    }
+    return nullptr;
 }
 
-QString QuestionFormatName(QuestionFormat format)
+QString QuestionFormatName(const QuestionFormat *format)
 {
-    switch (format) {
-    case QuestionFormat::Moodle: return QStringLiteral("moodle");
-    case QuestionFormat::Gift: return QStringLiteral("gift");
-    case QuestionFormat::Aiken: return QStringLiteral("aiken");
-    case QuestionFormat::Qti: return QStringLiteral("qti");
-    case QuestionFormat::Csv: return QStringLiteral("csv");
-    case QuestionFormat::None: break;
-    }
-    return QString();
+    return format ? QString::fromLatin1(format->name) : QString();
 }
 
-QuestionFormat DetectQuestionFormat(const QByteArray &head)
+QString QuestionFormatsTaking(bool QuestionFormat::*takes)
 {
-    if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06"))
-        return QuestionFormat::Qti;
-    QByteArray bytes = head;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
-    const QString trimmed = text.trimmed();
-    if (trimmed.startsWith(u'<')) {
-        static const QRegularExpression quiz(QStringLiteral("<quiz[\\s>/]"));
-        return quiz.match(text).hasMatch() ? QuestionFormat::Moodle : QuestionFormat::None;
+    QStringList names;
+    for (const QuestionFormat *format : QuestionFormats())
+        if (format->*takes)
+            names << QString::fromLatin1(format->name);
+    return names.join(QStringLiteral(" or "));
+}
+
+const QuestionFormat *DetectQuestionFormat(const QByteArray &head)
+{
+    FileHead file;
+    file.bytes = head;
+    QByteArray text = head;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    file.text = QString::fromUtf8(text);
+    file.trimmed = file.text.trimmed();
+
+    std::vector<const QuestionFormat *> formats = QuestionFormats();
+    std::stable_sort(formats.begin(), formats.end(), [](const QuestionFormat *a, const QuestionFormat *b) {
+        return a->recognitionOrder < b->recognitionOrder;
+    });
+    for (const QuestionFormat *format : formats) {
+        switch (format->recognize(file)) {
+        case Recognition::This: return format;
+        case Recognition::NoFormat: return nullptr;
+        case Recognition::NotThis: break;
+        }
     }
-    static const QRegularExpression answer(QStringLiteral("(^|\\n)\\s*ANSWER\\s*:\\s*[A-Z]\\s*(\\r?\\n|$)"));
-    static const QRegularExpression option(QStringLiteral("(^|\\n)\\s*[A-Z][.)]\\s"));
-    if (answer.match(text).hasMatch() && option.match(text).hasMatch())
-        return QuestionFormat::Aiken;
-    static const QRegularExpression title(QStringLiteral("(^|\\n)\\s*::"));
-    static const QRegularExpression answers(QStringLiteral("\\{[^{}]*[=~][^{}]*\\}"));
-    if (title.match(text).hasMatch() || answers.match(text).hasMatch())
-        return QuestionFormat::Gift;
-    const QString firstLine = trimmed.section(u'\n', 0, 0);
-    if (firstLine.count(u',') >= 5 || firstLine.count(u';') >= 5 || firstLine.count(u'\t') >= 5)
-        return QuestionFormat::Csv;
-    return QuestionFormat::None;
+    return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "GiftFormat.h"
 
+#include "QuestionFormat.h"
 #include "HtmlText.h"
 
 #include <QIODevice>
@@ -80,3 +81,24 @@ std::unique_ptr<QuestionWriter> MakeGiftWriter(QIODevice &out)
 {
     return std::make_unique<GiftWriter>(out);
 }
+
+namespace {
+
+Recognition RecognizeGift(const FileHead &head)
+{
+    static const QRegularExpression title(QStringLiteral("(^|\\n)\\s*::"));
+    static const QRegularExpression answers(QStringLiteral("\\{[^{}]*[=~][^{}]*\\}"));
+    return title.match(head.text).hasMatch() || answers.match(head.text).hasMatch() ? Recognition::This
+                                                                                    : Recognition::NotThis;
+}
+
+} // namespace
+
+extern const QuestionFormat kGiftFormat = {
+    "gift",
+    {},
+    3,
+    RecognizeGift,
+    [](const ExportTarget &target) { return MakeGiftWriter(target.file); },
+    [](const ImportSource &source, const ImportHandler &handler) { ReadGift(source.file, source.where, handler); },
+};

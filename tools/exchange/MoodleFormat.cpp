@@ -1,9 +1,11 @@
 #include "MoodleFormat.h"
 
+#include "QuestionFormat.h"
 #include "HtmlText.h"
 #include "XmlInput.h"
 
 #include <QIODevice>
+#include <QRegularExpression>
 
 namespace {
 
@@ -129,3 +131,24 @@ std::unique_ptr<QuestionWriter> MakeMoodleWriter(QIODevice &out)
 {
     return std::make_unique<MoodleWriter>(out);
 }
+
+namespace {
+
+Recognition RecognizeMoodle(const FileHead &head)
+{
+    if (!head.trimmed.startsWith(u'<'))
+        return Recognition::NotThis;
+    static const QRegularExpression quiz(QStringLiteral("<quiz[\\s>/]"));
+    return quiz.match(head.text).hasMatch() ? Recognition::This : Recognition::NoFormat;
+}
+
+} // namespace
+
+extern const QuestionFormat kMoodleFormat = {
+    "moodle",
+    {"moodlexml", "xml"},
+    1,
+    RecognizeMoodle,
+    [](const ExportTarget &target) { return MakeMoodleWriter(target.file); },
+    [](const ImportSource &source, const ImportHandler &handler) { ReadMoodle(source.file, source.where, handler); },
+};

@@ -1,5 +1,6 @@
 #include "QtiFormat.h"
 
+#include "QuestionFormat.h"
 #include "HtmlPlainText.h"
 #include "HtmlText.h"
 #include "XmlInput.h"
@@ -660,3 +661,29 @@ void ReadQti(const QString &zipPath, const ImportHandler &handler, qint64 maxEnt
     for (const QString &item : items)
         ReadItem(package, item, budget, handler);
 }
+
+namespace {
+
+Recognition RecognizeQti(const FileHead &head)
+{
+    return head.bytes.startsWith("PK\x03\x04") || head.bytes.startsWith("PK\x05\x06") ? Recognition::This
+                                                                                       : Recognition::NotThis;
+}
+
+} // namespace
+
+// The package is written and read whole by its zip library, by path.
+extern const QuestionFormat kQtiFormat = {
+    "qti",
+    {},
+    0,
+    RecognizeQti,
+    [](const ExportTarget &target) {
+        target.file.close();
+        return MakeQtiWriter(target.path);
+    },
+    [](const ImportSource &source, const ImportHandler &handler) {
+        source.file.close();
+        ReadQti(source.path, handler);
+    },
+};
