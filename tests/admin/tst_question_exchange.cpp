@@ -8,6 +8,8 @@
 #include "AdminRun.h"
 #include "BmpFixture.h"
 
+#include "exchange/FormatDetect.h"
+
 #include "base/Exception.h"
 #include "store/sqlite/NewBank.h"
 #include "store/sqlite/BankFile.h"
@@ -346,6 +348,7 @@ private slots:
     void csvIsRfc4180WithByteOrderMark();
     void csvOptionsRefusedForOtherFormats_data();
     void csvOptionsRefusedForOtherFormats();
+    void helpNamesEveryFormat();
     void printedSheetHoldsQuestionsAndKey();
     void printShuffleIsRepeatable();
     void truncatedZipImportsNothing();
@@ -558,6 +561,23 @@ void TestQuestionExchange::csvOptionsRefusedForOtherFormats()
     QVERIFY2(r.err.contains(refusal), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("img"))));
+}
+
+// The help of export and import is written by hand; every format the
+// commands take has its line there.
+void TestQuestionExchange::helpNamesEveryFormat()
+{
+    const Run exportHelp = Admin({QStringLiteral("export"), QStringLiteral("--help")});
+    const Run importHelp = Admin({QStringLiteral("import"), QStringLiteral("--help")});
+    QCOMPARE(exportHelp.code, 0);
+    QCOMPARE(importHelp.code, 0);
+    QVERIFY(!QuestionFormatNames().isEmpty());
+    for (const QString &name : QuestionFormatNames()) {
+        const QRegularExpression described(QStringLiteral("\\n  %1 +\\S").arg(name));
+        QVERIFY2(described.match(exportHelp.out).hasMatch(), qPrintable(name));
+        const QRegularExpression named(QStringLiteral("FORMAT is [^.]*\\b%1\\b").arg(name));
+        QVERIFY2(named.match(importHelp.out).hasMatch(), qPrintable(name));
+    }
 }
 
 void TestQuestionExchange::csvIsRfc4180WithByteOrderMark()

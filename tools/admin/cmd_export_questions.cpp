@@ -10,10 +10,10 @@
 #include "QuestionBank.h"
 #include "ServerOptions.h"
 #include "PictureTable.h"
-#include "exchange/InOrderTasks.h"
-#include "exchange/PicturePng.h"
 
 #include "exchange/FormatDetect.h"
+#include "exchange/InOrderTasks.h"
+#include "exchange/PicturePng.h"
 
 #include "base/Exception.h"
 #include "base/PublishedFile.h"

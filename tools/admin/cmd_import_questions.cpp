@@ -10,12 +10,12 @@
 #include "AdminCommand.h"
 #include "AdminCommon.h"
 #include "ImportFolder.h"
-#include "exchange/InOrderTasks.h"
 #include "QuestionBank.h"
-#include "exchange/SerialWorker.h"
 #include "ServerOptions.h"
 
 #include "exchange/FormatDetect.h"
+#include "exchange/InOrderTasks.h"
+#include "exchange/SerialWorker.h"
 
 #include "base/Exception.h"
 #include "store/picture/PictureConversion.h"

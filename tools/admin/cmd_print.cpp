@@ -12,6 +12,7 @@
 #include "QuestionBank.h"
 #include "ServerOptions.h"
 #include "SpilledRows.h"
+
 #include "exchange/TestSheet.h"
 
 #include "base/Exception.h"
