@@ -1,4 +1,4 @@
-// The PNG encoder the exports use (tools/admin/PngEncoder: libpng, 8-bit
+// The PNG encoder the exports use (tools/exchange/PngEncoder: libpng, 8-bit
 // RGB, every row filtered "up", zlib level 1, no interlacing) against
 // libspng at the same settings and Qt's own writer, on the pictures an
 // export writes: the benchmark bank's 128 x 128 picture as the editor's
