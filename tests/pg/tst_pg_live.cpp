@@ -59,16 +59,6 @@ struct Bank
     ServerBank bank;
 };
 
-QString ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 // A way to the server that the test can cut, on a thread of its own (the
 // store connects from the test's thread and waits there): each connection
 // to it is passed on to the server, until Silence() cuts those passed on

@@ -94,16 +94,6 @@ struct Fixture
     RecordingLink link;
 };
 
-QString ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 const QString kA = QStringLiteral("А");
 const QString kQuestion = QStringLiteral("Запитання");
 const QString kPicture = QStringLiteral("Малюнок");

@@ -38,16 +38,6 @@ struct Open
     ShownField optionA{wired.source, kA};
 };
 
-QString ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 } // namespace
 
 class TestOthers : public QObject

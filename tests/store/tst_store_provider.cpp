@@ -70,16 +70,6 @@ struct QuestionRows
     std::unique_ptr<IDbRecordset> rows;
 };
 
-QString ErrorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 } // namespace
 
 class TestProvider : public QObject

@@ -11,6 +11,16 @@
 
 namespace qbtest {
 
+QString ErrorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
 BankQuestion SampleQuestion(int index, bool picture, bool longText, int pictureBytes)
 {
     static const QString letters[] = {QStringLiteral("А"), QStringLiteral("Б"), QStringLiteral("В"), QStringLiteral("Г")};

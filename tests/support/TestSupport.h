@@ -22,9 +22,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace qbtest {
+
+// The message of the error f raises, or "(no error)".
+QString ErrorOf(const std::function<void()> &f);
 
 // The question SampleQuestion(i, ...) gives: question text "Питання <i+1>: ..."
 // (about 200 characters with longText), options "Варіант А <i+1>" ..., answer
