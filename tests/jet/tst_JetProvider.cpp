@@ -8,9 +8,12 @@
 #include "store/jet/JetHeader.h"
 #include "store/jet/JetProtocol.h"
 #include "store/jet/JetProvider.h"
+#include "store/jet/JetSource.h"
+#include "store/jet/JetWriteAccess.h"
 #include "store/jet/OleBitmap.h"
 
 #include "SharedMemoJet.h"
+#include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -123,6 +126,9 @@ private slots:
     void login();
     void databasePasswordIsReadFromTheHeader();
     void rowsAreReadOnly();
+    void readOnlyFilesSayWhyOnce_data();
+    void readOnlyFilesSayWhyOnce();
+    void encryptedFileIsToldFromItsHeader();
     void picturesReadOnDemandMatchPicturesReadAtOpen();
     void picturesOfAChangedFileAreRefused();
     void picturesOfTheFirstRowsComeWithTheRows();
@@ -455,6 +461,73 @@ void TestJetProvider::rowsAreReadOnly()
     QVERIFY_THROWS_EXCEPTION(EOleException, rs->DeleteRow(0));
     QCOMPARE(rs->RowCount(), before);
     QCOMPARE(rs->Value(0, 1), name);
+}
+
+void TestJetProvider::readOnlyFilesSayWhyOnce_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("markedReadOnly");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("Jet 3") << "testV1997.mdb" << "Table1" << "" << false
+                           << "is an Access 97 (Jet 3) file; only Access 2000 to 2003 (Jet 4) files can be written";
+    QTest::newRow("ACE") << "longtext_V2016.accdb" << "Table1" << "" << false
+                         << "is an Access 2007 or later (ACE) file; only Access 2000 to 2003 (Jet 4) files can be written";
+    QTest::newRow("database password") << "V2000_with-password.mdb" << "Table1" << "password" << false
+                                       << "has a database password; a file with one can only be read";
+    QTest::newRow("Jet 4 marked read-only") << "testUnicodeCompV2003.mdb" << "Table" << "" << true << "is marked read-only";
+}
+
+// A write refused says why the file is read-only the first time, and no
+// more after that; the data set asks the same once.
+void TestJetProvider::readOnlyFilesSayWhyOnce()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QString, password);
+    QFETCH(bool, markedReadOnly);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(Fixture(file), path));
+    QVERIFY(QFile::setPermissions(path, markedReadOnly ? QFile::ReadOwner : QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = ReadAll(path);
+    auto rs = JetConnect(path, Login(QString(), password))->OpenTable(table);
+    QVERIFY(!rs->SupportsUpdates());
+    const QString readOnly = QStringLiteral("Cannot update. Database or object is read-only");
+    const auto error = qbtest::ErrorOf;
+    QCOMPARE(error([&] { rs->DeleteRow(0); }), QStringLiteral("%1. The file '%2' %3").arg(readOnly, path, reason));
+    QCOMPARE(error([&] { rs->InsertRow(0, {}); }), readOnly);
+    QCOMPARE(rs->ReadOnlyReason(), QString());
+
+    auto again = JetConnect(path, Login(QString(), password))->OpenTable(table);
+    QCOMPARE(again->ReadOnlyReason(), QStringLiteral("The file '%1' %2").arg(path, reason));
+    QCOMPARE(again->ReadOnlyReason(), QString());
+    QCOMPARE(error([&] { again->UpdateRow(0, {{1, QVariant(QStringLiteral("x"))}}); }), readOnly);
+    QVERIFY(ReadAll(path) == before);
+}
+
+// The key a file's pages are encoded with is in its header: a file whose
+// key is not zero is encrypted, and is not written.
+void TestJetProvider::encryptedFileIsToldFromItsHeader()
+{
+    QByteArray bytes = ReadAll(Fixture("testUnicodeCompV2003.mdb"));
+    QTemporaryDir dir;
+    JetSource source;
+    source.path = dir.filePath("copy.mdb");
+    QVERIFY(WriteAll(source.path, bytes));
+    source.header = JetReadHeader(bytes.left(4096), bytes.size(), source.path);
+    QVERIFY(!source.header.encrypted);
+    QVERIFY(JetDecideWriteAccess(source).writable);
+    // The header is masked by XOR: a bit flipped in the file is flipped in
+    // the key.
+    bytes[0x3e] = char(bytes[0x3e] ^ 0x01);
+    source.header = JetReadHeader(bytes.left(4096), bytes.size(), source.path);
+    QVERIFY(source.header.encrypted);
+    const JetWriteAccess access = JetDecideWriteAccess(source);
+    QVERIFY(!access.writable);
+    QCOMPARE(access.readOnlyReason, QStringLiteral("The file '%1' is encrypted; an encrypted file can only be read").arg(source.path));
 }
 
 void TestJetProvider::picturesReadOnDemandMatchPicturesReadAtOpen()

@@ -1,6 +1,7 @@
 // A Jet file through the store's own components: TADOConnection picks the
 // Jet provider by the file's content, TADOTable browses the snapshot, the
-// picture field gives the bytes as stored, and every edit is refused.
+// picture field gives the bytes as stored, and every edit of a file that
+// is not written is refused, the first time with the reason.
 
 #include "TestSupport.h"
 
@@ -11,6 +12,8 @@
 #include "store/picture/Graphics.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -18,6 +21,12 @@ namespace {
 QString Fixture(const QString &name)
 {
     return QStringLiteral(QB_TESTDATA_DIR "/mdb/") + name;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString ConnectionStringFor(const QString &path)
@@ -71,39 +80,73 @@ void TestJetTable::opensAndBrowsesAJetFile()
 
 void TestJetTable::editsAreRefused_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("tableName");
+    QTest::addColumn<bool>("markedReadOnly");
     QTest::addColumn<QString>("operation");
-    QTest::newRow("Edit") << "Edit";
-    QTest::newRow("Insert") << "Insert";
-    QTest::newRow("Append") << "Append";
+    QTest::addColumn<QString>("reason");
+    const QString jet3 = QStringLiteral("is an Access 97 (Jet 3) file; only Access 2000 to 2003 (Jet 4) files can be written");
+    QTest::newRow("Jet 3, Edit") << "nwind_jet3.mdb" << "Categories" << false << "Edit" << jet3;
+    QTest::newRow("Jet 3, Insert") << "nwind_jet3.mdb" << "Categories" << false << "Insert" << jet3;
+    QTest::newRow("Jet 3, Append") << "testV1997.mdb" << "Table1" << false << "Append" << jet3;
+    QTest::newRow("ACE, Edit") << "longtext_V2016.accdb" << "Table1" << false << "Edit"
+                               << "is an Access 2007 or later (ACE) file; only Access 2000 to 2003 (Jet 4) files can be written";
+    QTest::newRow("Jet 4 marked read-only, Insert") << "testUnicodeCompV2003.mdb" << "Table" << true << "Insert"
+                                                    << "is marked read-only";
 }
 
+// The first edit refused says why the file is read-only; the ones after it
+// say only that it is. The file is not changed.
 void TestJetTable::editsAreRefused()
 {
+    QFETCH(QString, file);
+    QFETCH(QString, tableName);
+    QFETCH(bool, markedReadOnly);
     QFETCH(QString, operation);
-    JetTable t("nwind_jet3.mdb", "Categories");
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(Fixture(file), path));
+    QVERIFY(QFile::setPermissions(path, markedReadOnly ? QFile::ReadOwner | QFile::ReadGroup
+                                                        : QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray before = ReadAll(path);
+    qbtest::BankTable t(ConnectionStringFor(path), tableName);
     t.table->Open();
-    t.table->Next();
-    try {
+    const int rows = t.table->RecordCount();
+    if (rows > 1)
+        t.table->Next();
+    const int place = t.table->RecNo();
+    const auto edit = [&] {
         if (operation == "Edit")
             t.table->Edit();
         else if (operation == "Insert")
             t.table->Insert();
         else
             t.table->Append();
-        QFAIL("no error");
-    } catch (const EDatabaseError &e) {
-        QCOMPARE(e.Message(), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
-    }
+    };
+    QCOMPARE(qbtest::ErrorOf(edit),
+             QStringLiteral("ADOTable1: Cannot modify a read-only dataset. The file '%1' %2").arg(path, reason));
     QCOMPARE(t.table->State(), dsBrowse);
-    QCOMPARE(t.table->RecNo(), 2);
-    QCOMPARE(t.table->RecordCount(), 8);
+    QCOMPARE(qbtest::ErrorOf(edit), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
+    QCOMPARE(t.table->State(), dsBrowse);
+    QCOMPARE(t.table->RecNo(), place);
+    QCOMPARE(t.table->RecordCount(), rows);
+    t.table->Close();
+    QVERIFY(ReadAll(path) == before);
 }
 
 void TestJetTable::deleteIsRefusedAndKeepsTheRow()
 {
     JetTable t("nwind_jet3.mdb", "Categories");
     t.table->Open();
-    QVERIFY_THROWS_EXCEPTION(Exception, t.table->Delete());
+    // The provider's refusal says why, the first time.
+    QCOMPARE(qbtest::ErrorOf([&] { t.table->Delete(); }),
+             QStringLiteral("Cannot update. Database or object is read-only. The file '%1' is an Access 97 (Jet 3) file; "
+                            "only Access 2000 to 2003 (Jet 4) files can be written")
+                 .arg(QFileInfo(Fixture("nwind_jet3.mdb")).absoluteFilePath()));
+    QCOMPARE(qbtest::ErrorOf([&] { t.table->Delete(); }), QStringLiteral("Cannot update. Database or object is read-only"));
+    // Once told, the data set's own refusal says no more.
+    QCOMPARE(qbtest::ErrorOf([&] { t.table->Edit(); }), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
     QCOMPARE(t.table->RecordCount(), 8);
     QCOMPARE(t.table->FieldByName("CategoryName")->AsString(), QStringLiteral("Beverages"));
 }

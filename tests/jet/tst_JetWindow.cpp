@@ -78,12 +78,18 @@ private slots:
         QCOMPARE(form->DBMemo2->Text(), QStringLiteral("Davolio"));
         QCOMPARE(form->ADOTable1->State(), dsBrowse);
         // A picture put in from a file needs the record in edit state: the
-        // data set refuses it with its message.
+        // data set refuses it with its message, the first time saying why.
         f.answers.ChooseFile(QStringLiteral(QB_TESTDATA_DIR "/bmpsuite/good/rgb24.bmp"));
         QTest::mouseClick(form->DBImage1->Widget(), Qt::LeftButton, {}, QPoint(40, 50));
         QTRY_VERIFY(f.answers.Boxes() > boxes);
-        QVERIFY2(f.answers.BoxTexts().contains(QStringLiteral("ADOTable1: Cannot modify a read-only dataset.")),
-                 qPrintable(f.answers.BoxTexts().join(u'|')));
+        const QString why = QStringLiteral("ADOTable1: Cannot modify a read-only dataset. The file '%1' is an Access 97 "
+                                           "(Jet 3) file; only Access 2000 to 2003 (Jet 4) files can be written.")
+                                .arg(jet);
+        QVERIFY2(f.answers.BoxTexts().contains(why), qPrintable(f.answers.BoxTexts().join(u'|')));
+        f.answers.ChooseFile(QStringLiteral(QB_TESTDATA_DIR "/bmpsuite/good/rgb24.bmp"));
+        QTest::mouseClick(form->DBImage1->Widget(), Qt::LeftButton, {}, QPoint(40, 50));
+        QTRY_VERIFY(f.answers.Boxes() > boxes + 1);
+        QCOMPARE(f.answers.BoxTexts().last(), QStringLiteral("ADOTable1: Cannot modify a read-only dataset."));
         QCOMPARE(form->ADOTable1->State(), dsBrowse);
         QCOMPARE(form->ADOTable1->RecordCount(), 9);
 

@@ -460,6 +460,12 @@ bool TADOTable::InternalCanModify() const
     return !d->readOnly && d->recordset && d->recordset->SupportsUpdates();
 }
 
+QString TADOTable::InternalReadOnlyReason()
+{
+    // A table set read-only has no reason of the provider's to give.
+    return !d->readOnly && d->recordset ? d->recordset->ReadOnlyReason() : QString();
+}
+
 int TADOTable::InternalRecordCount() const { return d->recordset ? d->recordset->RowCount() : 0; }
 
 QVariant TADOTable::InternalGetValue(int row, int fieldNo)

@@ -105,6 +105,7 @@ protected:
     void InternalOpen() override;
     void InternalClose() override;
     bool InternalCanModify() const override;
+    QString InternalReadOnlyReason() override;
     int InternalRecordCount() const override;
     QVariant InternalGetValue(int row, int fieldNo) override;
     bool InternalIsNull(int row, int fieldNo) override;

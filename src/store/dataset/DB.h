@@ -219,6 +219,9 @@ protected:
     virtual void InternalOpen() = 0;   // open the snapshot, make the fields
     virtual void InternalClose() = 0;
     virtual bool InternalCanModify() const = 0;
+    // Why the rows cannot be modified, in a sentence for the user, the first
+    // time it is asked for; empty after that, or when there is nothing to say.
+    virtual QString InternalReadOnlyReason() { return {}; }
     // The snapshot's rows, addressed by their 0-based place; fieldNo is the
     // field's FieldNo(). Reading never moves anything.
     virtual int InternalRecordCount() const = 0;
@@ -269,6 +272,10 @@ protected:
     void DataEvent(TDataEvent event, qintptr info);
 
 private:
+    // Raises "Cannot modify a read-only dataset" (with the reason the rows
+    // give the first time) unless the rows can be modified.
+    void CheckCanModify();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

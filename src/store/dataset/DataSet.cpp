@@ -421,6 +421,16 @@ bool TDataSet::Locate(const QString &fieldName, const QVariant &value)
     return false;
 }
 
+void TDataSet::CheckCanModify()
+{
+    if (InternalCanModify())
+        return;
+    // The first refusal says why, when the rows know.
+    const QString why = InternalReadOnlyReason();
+    DatabaseError(why.isEmpty() ? QString::fromLatin1(kReadOnly) : QStringLiteral("%1. %2").arg(QLatin1String(kReadOnly), why),
+                  this);
+}
+
 void TDataSet::Edit()
 {
     if (IsEditing(d->state))
@@ -430,8 +440,7 @@ void TDataSet::Edit()
         return;
     }
     CheckBrowseMode();
-    if (!InternalCanModify())
-        DatabaseError(QString::fromLatin1(kReadOnly), this);
+    CheckCanModify();
     d->ClearPending();
     d->SetState(dsEdit);
     DataEvent(deRecordChange, 0);
@@ -440,8 +449,7 @@ void TDataSet::Edit()
 void TDataSet::Insert()
 {
     CheckBrowseMode();
-    if (!InternalCanModify())
-        DatabaseError(QString::fromLatin1(kReadOnly), this);
+    CheckCanModify();
     d->insertPlace = d->cur >= 0 ? d->cur : 0;
     d->ClearPending();
     d->SetState(dsInsert);
@@ -451,8 +459,7 @@ void TDataSet::Insert()
 void TDataSet::Append()
 {
     CheckBrowseMode();
-    if (!InternalCanModify())
-        DatabaseError(QString::fromLatin1(kReadOnly), this);
+    CheckCanModify();
     d->insertPlace = InternalRecordCount();
     d->ClearPending();
     d->SetState(dsInsert);

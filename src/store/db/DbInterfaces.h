@@ -117,6 +117,10 @@ public:
     virtual const QVector<DbColumnInfo> &Columns() const = 0;
     virtual bool SupportsBookmarks() const = 0;
     virtual bool SupportsUpdates() const = 0;
+    // For a snapshot that accepts no updates: why, in a sentence for the
+    // user, given once (the first edit refused says it; empty after that,
+    // and when there is nothing to say but that it is read-only).
+    virtual QString ReadOnlyReason() { return {}; }
 
     virtual int RowCount() const = 0;
     // Long byte data and long text may be fetched from the database here, on

@@ -11,6 +11,7 @@ namespace {
 constexpr qint32 kProviderError = qint32(0x80004005u);
 constexpr int kMaskedStart = 0x18;
 constexpr int kPasswordOffset = 0x42;
+constexpr int kEncodingKeyOffset = 0x3e;
 constexpr int kCreationDateOffset = 0x72;
 
 // The header's page bytes from kMaskedStart on are XORed with an RC4 key
@@ -61,6 +62,10 @@ JetFileHeader JetReadHeader(const QByteArray &firstPage, qint64 fileSize, const 
     std::memcpy(masked, p + kMaskedStart, size_t(maskedSize));
     Unmask(masked, maskedSize);
     const auto at = [&](int offset) { return masked + (offset - kMaskedStart); };
+
+    // A file whose pages are encoded carries the key they are encoded with;
+    // a plain file carries zero.
+    header.encrypted = qFromLittleEndian<quint32>(at(kEncodingKeyOffset)) != 0;
 
     const int passwordSize = header.version == 0 ? 20 : 40;
     unsigned char password[40];

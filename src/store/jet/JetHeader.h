@@ -1,7 +1,7 @@
 #pragma once
 
-// The first page of a Jet or ACE file: the format, the page size and the
-// database password kept (masked) in it.
+// The first page of a Jet or ACE file: the format, the page size, whether
+// its pages are encrypted and the database password kept (masked) in it.
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +10,7 @@ struct JetFileHeader
 {
     int version = 0;      // 0 Jet 3, 1 Jet 4, 2 and above ACE
     int pageSize = 0;     // 2048 for Jet 3, 4096 later
+    bool encrypted = false; // the pages are encoded with the file's own key
     bool hasPassword = false;
     bool passwordReadable = false; // the stored password could be recovered
     QString password;     // the database password, when readable
