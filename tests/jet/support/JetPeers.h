@@ -1,0 +1,33 @@
+#pragma once
+
+// What other Jet readers read of a file, for tests of what our writer wrote.
+// Link qb_jet_peers; include this header. Every helper returns what it read
+// with an error text that is empty when the read worked: check it first.
+//
+//   #include "JetPeers.h"
+//   using namespace qbtest;
+//
+//   // Rows as mdbtools (mdb-export) and mdb-reader read them, in the
+//   // provider's value forms (PeerTable.h), and the first difference:
+//   const PeerTable viaMdbtools = MdbExportTable(path, "Питання");
+//   const PeerTable viaMdbReader = MdbReaderTable(path, "Питання");
+//   QVERIFY2(viaMdbtools.error.isEmpty(), qPrintable(viaMdbtools.error));
+//   QCOMPARE(TableDifference(AsMdbExportReads(viaMdbReader), viaMdbtools), QString());
+//
+//   // Against the rows the test expects (a PeerTable it built itself, with
+//   // columns named as in the file; rows in the file's order):
+//   QCOMPARE(TableDifference(expected, viaMdbReader), QString());
+//   QCOMPARE(TableDifference(AsMdbExportReads(expected), viaMdbtools), QString());
+//
+//   // Tables and schema as mdbtools gives them:
+//   MdbTables(path);                    // ["Питання"]
+//   MdbSchema(path, "Питання");         // "CREATE TABLE [Питання] ( ... );"
+//   MdbSchemaColumns(path, "Питання");  // names, types ("Long Integer", "Memo/Hyperlink (255)")
+//
+// What each reader can and cannot show (empty text against null, dates to
+// the second or millisecond, reals) is in MdbExportTable.h and
+// MdbReaderTable.h.
+
+#include "MdbExportTable.h"
+#include "MdbReaderTable.h"
+#include "PeerTable.h"
