@@ -179,13 +179,18 @@ bool PublishedFile::RenameSynced(const QString &temp, const QString &target, Rep
             return false;
         CannotWrite(target, Why(e));
     }
-    const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        CannotWrite(target, Why(errno));
-    const int e = SyncFd(fd, true);
-    ::close(fd);
-    if (e)
+    if (const int e = SyncFolderOf(target))
         CannotWrite(target, Why(e));
     return true;
+}
+
+int PublishedFile::SyncFolderOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int e = SyncFd(fd, true);
+    ::close(fd);
+    return e;
 }

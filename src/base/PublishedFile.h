@@ -55,6 +55,11 @@ public:
     // and replace is Never (temp is left); throws Exception.
     static bool Rename(const QString &temp, const QString &target, Replace replace);
 
+    // Syncs the folder that holds path, so that a name made or removed there
+    // survives a crash. Returns 0, or the error (a file system that cannot
+    // sync folders counts as synced).
+    static int SyncFolderOf(const QString &path);
+
 private:
     static bool RenameSynced(const QString &temp, const QString &target, Replace replace, bool synced);
 

@@ -4,6 +4,7 @@
 // consistently; a full file system gives a clear message, keeps the edit and
 // lets the retry succeed (run as root only, on a small tmpfs of its own).
 
+#include "KillWhenFileAppears.h"
 #include "TestSupport.h"
 
 #include "base/Exception.h"
@@ -11,11 +12,9 @@
 #include "store/dataset/DB.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 
-#include <csignal>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -57,23 +56,9 @@ Look LookAt(const QString &path)
 // time). True when it was killed.
 bool KillWriterAtJournal(const QString &bank, char fill, int delayMs)
 {
-    QProcess child;
-    child.start(QStringLiteral(QB_PICTURE_WRITER), {bank, QString::number(kPictureBytes), QString::number(int(fill))});
-    if (!child.waitForStarted())
-        return false;
-    const QString journal = bank + QStringLiteral("-journal");
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(journal) && child.state() == QProcess::Running && clock.elapsed() < 60000)
-        QThread::usleep(200);
-    bool killed = false;
-    if (child.state() == QProcess::Running && QFile::exists(journal)) {
-        QThread::msleep(delayMs);
-        ::kill(pid_t(child.processId()), SIGKILL);
-        killed = true;
-    }
-    child.waitForFinished(60000);
-    return killed && child.exitStatus() == QProcess::CrashExit;
+    return KillWhenFileAppears(QStringLiteral(QB_PICTURE_WRITER),
+                               {bank, QString::number(kPictureBytes), QString::number(int(fill))},
+                               bank + QStringLiteral("-journal"), delayMs);
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+// The calls that change files, as a writer program of the tests sees them:
+// the program's own pwrite, fsync, fdatasync, ftruncate and unlink stand in
+// front of the C library's (linked into that program only). They pass each
+// call on, and can
+//   - kill the program (SIGKILL) as it makes a chosen call: the n-th call
+//     of one kind on a file whose name ends in a given way ("pwrite" on
+//     "-journal", the 2nd "fsync" on ".mdb", "fsync" on "/" for a folder),
+//     before the call or, for a write, halfway through it;
+//   - make every sync slow, widening the moments a kill can fall into.
+
+#include <QByteArray>
+
+namespace faulty {
+
+// "CALL@ENDING#N" or "CALL@ENDING#N/half"; returns false for a spec of
+// another form.
+bool KillAt(const QByteArray &spec);
+void SlowSyncs(int milliseconds);
+
+} // namespace faulty

@@ -1,0 +1,246 @@
+// Writes to a Jet file cut short at each step of the commit (the writer
+// program dies at a chosen call): the next open finds the file exactly as
+// it was before the write or as the write left it, never between; journals
+// left beside a file that are cut short, damaged, of another file, or not
+// files at all; a commit that cannot make its journal; the copy of the file
+// kept before its first write.
+
+#include "RandomPageWrite.h"
+#include "SampleCopy.h"
+#include "TestSupport.h"
+
+#include "store/jet/write/JetPageFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr quint32 kSeed = 7;
+const QString kSample = QStringLiteral("test2V2000.mdb");
+
+// Runs the writer program on bank for one write of kSeed, dying at killAt
+// (none when empty). Its exit: true when it died as asked (or ended well
+// when not asked to die).
+bool RunWriter(const QString &bank, const QString &killAt)
+{
+    QStringList args{bank, QString::number(kSeed), QStringLiteral("1")};
+    if (!killAt.isEmpty())
+        args << QStringLiteral("--kill-at") << killAt;
+    QProcess child;
+    child.start(QStringLiteral(QB_PAGE_WRITER), args);
+    if (!child.waitForFinished(60000))
+        return false;
+    if (killAt.isEmpty())
+        return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return child.exitStatus() == QProcess::CrashExit;
+}
+
+// The message of the error opening the file for writing raises.
+QString OpenError(const QString &bank)
+{
+    return qbtest::ErrorOf([&] { JetPageFile file(bank); });
+}
+
+const QString kNoError = QStringLiteral("(no error)");
+
+QString Journal(const QString &bank) { return bank + QStringLiteral("-journal"); }
+
+} // namespace
+
+class TestJetJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each step of a commit, the writer killed as it makes it.
+    void killedWriteIsBeforeOrAfter_data()
+    {
+        QTest::addColumn<QString>("killAt");
+        QTest::addColumn<bool>("after");
+        QTest::newRow("journal half written") << "pwrite@-journal#1/half" << false;
+        QTest::newRow("journal written, not synced") << "fsync@-journal#1" << false;
+        QTest::newRow("journal synced, its name not") << "fsync@/#1" << false;
+        QTest::newRow("no page written yet") << "pwrite@.mdb#1" << false;
+        QTest::newRow("one page written") << "pwrite@.mdb#2" << false;
+        QTest::newRow("a page half written") << "pwrite@.mdb#2/half" << false;
+        QTest::newRow("all pages written, not synced") << "fsync@.mdb#1" << false;
+        QTest::newRow("file synced, journal not removed") << "unlink@-journal#1" << false;
+        QTest::newRow("journal removed, not synced") << "fsync@/#2" << true;
+        QTest::newRow("not killed") << "" << true;
+    }
+    void killedWriteIsBeforeOrAfter()
+    {
+        QFETCH(QString, killAt);
+        QFETCH(bool, after);
+        QTemporaryDir dir;
+        const QString bank = SampleCopy(kSample, dir.path());
+        QVERIFY(!bank.isEmpty());
+        // The copy kept before a first write is there already, so that the
+        // calls counted are the commit's own.
+        QVERIFY(QFile::copy(bank, bank + QStringLiteral(".orig")));
+        const QByteArray before = FileBytes(bank);
+        const QByteArray written = AfterRandomWrites(before, kSeed, 1);
+        QVERIFY(written.size() > before.size());
+
+        QVERIFY(RunWriter(bank, killAt));
+        QCOMPARE(OpenError(bank), kNoError);
+        QVERIFY(!QFileInfo::exists(Journal(bank)));
+        const QByteArray now = FileBytes(bank);
+        QVERIFY2(now == (after ? written : before),
+                 qPrintable(QStringLiteral("%1 bytes, the %2 state expected; before %3, after %4")
+                                .arg(now.size())
+                                .arg(after ? QStringLiteral("after") : QStringLiteral("before"))
+                                .arg(now == before)
+                                .arg(now == written)));
+        // The file takes the same write again.
+        QVERIFY(RunWriter(bank, QString()));
+        QCOMPARE(FileBytes(bank), AfterRandomWrites(now, kSeed, 1));
+    }
+
+    // A journal found beside the file at its open.
+    void journalLeftBeside_data()
+    {
+        QTest::addColumn<QString>("killAt");  // how the journal came to be
+        QTest::addColumn<QString>("tamper");  // what was done to it then
+        QTest::addColumn<bool>("refused");    // the open refuses the file
+        QTest::newRow("damaged before any page was written") << "fsync@-journal#1" << "flip" << false;
+        QTest::newRow("cut short before any page was written") << "fsync@-journal#1" << "cut" << false;
+        QTest::newRow("empty") << "" << "empty" << false;
+        QTest::newRow("moved with its file") << "unlink@-journal#1" << "move both" << false;
+        QTest::newRow("of another file") << "unlink@-journal#1" << "other file" << true;
+        QTest::newRow("a folder") << "" << "folder" << true;
+    }
+    void journalLeftBeside()
+    {
+        QFETCH(QString, killAt);
+        QFETCH(QString, tamper);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QString bank = SampleCopy(kSample, dir.path());
+        QVERIFY(!bank.isEmpty());
+        const QByteArray before = FileBytes(bank);
+        if (!killAt.isEmpty()) {
+            QVERIFY(RunWriter(bank, killAt));
+            QVERIFY(QFileInfo::exists(Journal(bank)));
+        }
+        QFile journal(Journal(bank));
+        if (tamper == QLatin1String("flip") || tamper == QLatin1String("cut")) {
+            QVERIFY(journal.open(QIODevice::ReadWrite));
+            const QByteArray bytes = journal.readAll();
+            if (tamper == QLatin1String("flip")) {
+                journal.seek(bytes.size() / 2);
+                journal.write(QByteArray(1, char(bytes[bytes.size() / 2] ^ 0x20)));
+            } else {
+                journal.resize(bytes.size() / 2);
+            }
+            journal.close();
+        } else if (tamper == QLatin1String("empty")) {
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.close();
+        } else if (tamper == QLatin1String("move both")) {
+            const QString moved = dir.filePath(QStringLiteral("Питання.mdb"));
+            QVERIFY(QFile::rename(bank, moved));
+            QVERIFY(QFile::rename(Journal(bank), Journal(moved)));
+            bank = moved;
+        } else if (tamper == QLatin1String("other file")) {
+            const QString other = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+            QVERIFY(QFile::rename(Journal(bank), Journal(other)));
+            bank = other;
+        } else if (tamper == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(Journal(bank)).fileName()));
+        }
+        const QByteArray found = FileBytes(bank);
+        const QString error = OpenError(bank);
+        if (refused) {
+            QCOMPARE(error, QStringLiteral("'%1' is not a journal of '%2'; both are left as they are, and '%2' "
+                                           "cannot be written while it is there")
+                                .arg(Journal(bank), bank));
+            QVERIFY(QFileInfo::exists(Journal(bank)));
+            QCOMPARE(FileBytes(bank), found);
+        } else {
+            QCOMPARE(error, kNoError);
+            QVERIFY(!QFileInfo::exists(Journal(bank)));
+            QCOMPARE(FileBytes(bank), before);
+        }
+    }
+
+    // A commit that cannot make its journal leaves the file as it was and
+    // keeps its changes; once it can, the same commit goes through.
+    void commitWithoutItsJournalFailsAndKeepsTheChanges()
+    {
+        QTemporaryDir dir;
+        const QString bank = SampleCopy(kSample, dir.path());
+        const QByteArray before = FileBytes(bank);
+        JetPageFile file(bank);
+        RandomPageWrite(file, kSeed);
+        QVERIFY(QDir(dir.path()).mkdir(QFileInfo(Journal(bank)).fileName()));
+        QCOMPARE(qbtest::ErrorOf([&] { file.Commit(); }), QStringLiteral("'%1' is not a journal of '%2'; both are left as they are, and '%2' cannot "
+                                       "be written while it is there")
+                            .arg(Journal(bank), bank));
+        QCOMPARE(FileBytes(bank), before);
+        QVERIFY(file.Changed());
+        QVERIFY(QDir(dir.path()).rmdir(QFileInfo(Journal(bank)).fileName()));
+        file.Commit();
+        QVERIFY(!file.Changed());
+        QCOMPARE(FileBytes(bank), AfterRandomWrites(before, kSeed, 1));
+        QVERIFY(!QFileInfo::exists(Journal(bank)));
+    }
+
+    // The copy kept beside the file before its first write: made once, of
+    // the file as it was, never in place of what has the name already.
+    void copyBeforeTheFirstWrite_data()
+    {
+        QTest::addColumn<QString>("there"); // what has the copy's name at the start
+        QTest::newRow("nothing") << "";
+        QTest::newRow("an older copy") << "file";
+        QTest::newRow("a link") << "link";
+    }
+    void copyBeforeTheFirstWrite()
+    {
+        QFETCH(QString, there);
+        QTemporaryDir dir;
+        const QString bank = SampleCopy(kSample, dir.path());
+        const QString original = bank + QStringLiteral(".orig");
+        const QString target = dir.filePath(QStringLiteral("elsewhere"));
+        if (there == QLatin1String("file")) {
+            QFile older(original);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        } else if (there == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, original));
+        }
+        const QByteArray before = FileBytes(bank);
+        {
+            JetPageFile file(bank);
+            QVERIFY(!QFileInfo::exists(original) || !there.isEmpty()); // opening writes nothing
+            for (quint32 seed = 1; seed <= 3; ++seed) {
+                RandomPageWrite(file, seed);
+                file.Commit();
+            }
+        }
+        {
+            JetPageFile again(bank);
+            RandomPageWrite(again, 4);
+            again.Commit();
+        }
+        QCOMPARE(FileBytes(bank), AfterRandomWrites(before, 1, 4));
+        if (there.isEmpty()) {
+            QCOMPARE(FileBytes(original), before);
+            QCOMPARE(QFileInfo(original).permissions(), QFileInfo(bank).permissions());
+        } else if (there == QLatin1String("file")) {
+            QCOMPARE(FileBytes(original), QByteArray("older"));
+        } else {
+            QVERIFY(QFileInfo(original).isSymLink());
+            QVERIFY(!QFileInfo::exists(target));
+        }
+        // Nothing else is left in the folder.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJetJournal)
+#include "tst_jet_journal.moc"
