@@ -24,10 +24,15 @@
 //   MdbSchema(path, "Питання");         // "CREATE TABLE [Питання] ( ... );"
 //   MdbSchemaColumns(path, "Питання");  // names, types ("Long Integer", "Memo/Hyperlink (255)")
 //
+//   // Every index of the table as libmdb walks it, and what the walk shows
+//   // wrong (MdbIndexWalk.h):
+//   QCOMPARE(MdbIndexFaults(WalkIndexesWithLibmdb(path, "Питання")), QStringList());
+//
 // What each reader can and cannot show (empty text against null, dates to
 // the second or millisecond, reals) is in MdbExportTable.h and
 // MdbReaderTable.h.
 
 #include "MdbExportTable.h"
+#include "MdbIndexWalk.h"
 #include "MdbReaderTable.h"
 #include "PeerTable.h"

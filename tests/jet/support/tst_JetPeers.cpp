@@ -53,6 +53,8 @@ private slots:
     void failuresAreReported();
     void differenceFound_data();
     void differenceFound();
+    void indexWalk_data();
+    void indexWalk();
 };
 
 void TestJetPeers::tables_data()
@@ -227,6 +229,7 @@ void TestJetPeers::failuresAreReported()
     QFETCH(QString, table);
     QVERIFY(!MdbExportTable(file, table).error.isEmpty());
     QVERIFY(!MdbReaderTable(file, table).error.isEmpty());
+    QVERIFY(!WalkIndexesWithLibmdb(file, table).error.isEmpty());
     QString error;
     MdbSchemaColumns(file, table, &error);
     QVERIFY(!error.isEmpty());
@@ -260,6 +263,65 @@ void TestJetPeers::differenceFound()
     QCOMPARE(TableDifference(x, y), difference);
     y.rows << QVariantList{b};
     QCOMPARE(TableDifference(x, y).isEmpty(), false);
+}
+
+void TestJetPeers::indexWalk_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("indexes"); // name: key columns
+    QTest::addColumn<QStringList>("order");   // each index's entries: page:row, in its order
+    QTest::addColumn<int>("rows");
+    QTest::newRow("test2V2000") << Sample("test2V2000.mdb") << "MSP_PROJECTS"
+                                << QStringList{"I_MSP_PROJECTS: PROJ_ID", "I_PROJ_NAME: PROJ_NAME"}
+                                << QStringList{"60:0", "60:0"} << 1;
+    // The text index in Access's sort order: control characters and
+    // punctuation first, ASCII, Latin, Greek, Cyrillic, kanji last.
+    QTest::newRow("testUnicodeCompV2003") << Sample("testUnicodeCompV2003.mdb") << "Table"
+                                          << QStringList{"PrimaryKey: ID", "Unicode: Unicode"}
+                                          << QStringList{"55:0 55:1 55:2 55:3 55:4 55:5 55:6 55:7",
+                                                         "55:7 55:5 55:1 55:0 55:6 55:3 55:2 55:4"}
+                                          << 8;
+    QTest::newRow("DateTestDatabase_jet4: no index") << Sample("DateTestDatabase_jet4.mdb") << "DateTest" << QStringList{}
+                                                     << QStringList{} << 6;
+    QTest::newRow("noRoman_jet4: an empty table") << Sample("noRoman_jet4.mdb") << "t_noroman" << QStringList{"PrimaryKey: ID"}
+                                                  << QStringList{""} << 0;
+}
+
+void TestJetPeers::indexWalk()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, table);
+    QFETCH(QStringList, indexes);
+    QFETCH(QStringList, order);
+    QFETCH(int, rows);
+    const MdbIndexWalk walk = WalkIndexesWithLibmdb(file, table);
+    QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+    QCOMPARE(walk.tdefRowCount, rows);
+    QCOMPARE(walk.rows.size(), rows);
+    QStringList names, walked;
+    for (const MdbIndex &index : walk.indexes) {
+        names << index.name + QStringLiteral(": ") + index.keyColumns.join(QStringLiteral(", "));
+        QStringList pointers;
+        for (const MdbIndexEntry &e : index.entries) {
+            pointers << QStringLiteral("%1:%2").arg(e.row.page).arg(e.row.row);
+            QVERIFY(e.live);
+            QCOMPARE(e.keyValues.size(), index.keyColumns.size());
+        }
+        walked << pointers.join(QLatin1Char(' '));
+    }
+    QCOMPARE(names, indexes);
+    QCOMPARE(walked, order);
+    QCOMPARE(MdbIndexFaults(walk), QStringList());
+    // The key values are the rows' own: the primary key of the Unicode
+    // table holds the numbers 1..8 in order.
+    if (table == QLatin1String("Table")) {
+        QStringList keys;
+        for (const MdbIndexEntry &e : walk.indexes.at(0).entries)
+            keys << e.keyValues.join(QLatin1Char(','));
+        QCOMPARE(keys.join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 5 6 7 8"));
+        QCOMPARE(walk.indexes.at(1).entries.at(6).keyValues, QStringList{QStringLiteral("Мир")});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJetPeers)
