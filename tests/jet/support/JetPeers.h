@@ -28,10 +28,23 @@
 //   // wrong (MdbIndexWalk.h):
 //   QCOMPARE(MdbIndexFaults(WalkIndexesWithLibmdb(path, "Питання")), QStringList());
 //
+//   // Our own structural check of the whole file (JetStructureCheck.h):
+//   // usage maps, free space, row counts, every index against the rows.
+//   const QList<JetFault> faults = JetStructureCheck(path);
+//   QVERIFY2(faults.isEmpty(), qPrintable(JetFaultsText(faults)));
+//
+//   // A writable copy of an Access-made sample (JetSamples.h):
+//   const QString path = CopyOfJetSample("test2V2000.mdb", dir.path());
+//
+// After every test that writes, run all three on the file: both readers'
+// rows, libmdb's index walk and the structural check.
+//
 // What each reader can and cannot show (empty text against null, dates to
 // the second or millisecond, reals) is in MdbExportTable.h and
 // MdbReaderTable.h.
 
+#include "JetSamples.h"
+#include "JetStructureCheck.h"
 #include "MdbExportTable.h"
 #include "MdbIndexWalk.h"
 #include "MdbReaderTable.h"

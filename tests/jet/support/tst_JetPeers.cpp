@@ -14,13 +14,7 @@ namespace {
 
 QString Sample(const char *name)
 {
-    return QStringLiteral(QB_TESTDATA_DIR "/mdb/") + QLatin1String(name);
-}
-
-QByteArray FileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return JetSamplePath(QLatin1String(name));
 }
 
 QVariant Cell(const PeerTable &t, int row, const QString &column)

@@ -1,0 +1,244 @@
+// The structural check finds no fault in the Access-made Jet 4 files and
+// finds each fault made on purpose in a copy of one.
+
+#include "JetSamples.h"
+#include "JetStructureCheck.h"
+#include "MdbIndexWalk.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qbtest;
+
+namespace {
+
+QString Sample(const char *name)
+{
+    return JetSamplePath(QLatin1String(name));
+}
+
+quint32 Get16(const QByteArray &b, qsizetype at)
+{
+    return quint8(b.at(at)) | (quint32(quint8(b.at(at + 1))) << 8);
+}
+
+quint32 Get32(const QByteArray &b, qsizetype at)
+{
+    return Get16(b, at) | (Get16(b, at + 2) << 16);
+}
+
+void Put16(QByteArray &b, qsizetype at, quint32 v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char((v >> 8) & 0xff);
+}
+
+void Put32(QByteArray &b, qsizetype at, quint32 v)
+{
+    Put16(b, at, v & 0xffff);
+    Put16(b, at + 2, v >> 16);
+}
+
+qsizetype PageAt(quint32 page)
+{
+    return qsizetype(page) * 4096;
+}
+
+// testUnicodeCompV2003.mdb's table "Table": its definition, its one data
+// page (8 rows) and the leaf of its primary key, as Access laid them out.
+constexpr quint32 kTableDef = 53;
+constexpr quint32 kDataPage = 55;
+constexpr quint32 kPrimaryKeyLeaf = 56;
+
+// Where the byte holding the bit of `page` in the table's usage map is,
+// and the bit (a map of type 0: the row starts with 0, the first page, then the bits).
+QPair<qsizetype, int> UsageBit(const QByteArray &file, quint32 page)
+{
+    const quint32 pointer = Get32(file, PageAt(kTableDef) + 55);
+    const quint32 holder = pointer >> 8;
+    const int row = int(pointer & 0xff);
+    const qsizetype start = PageAt(holder) + (Get16(file, PageAt(holder) + 14 + 2 * row) & 0x1fff);
+    Q_ASSERT(file.at(start) == 0);
+    const quint32 first = Get32(file, start + 1);
+    return {start + 5 + (page - first) / 8, int((page - first) % 8)};
+}
+
+enum class Damage { ClearedInUsageMap, EntryRemoved, FreeSpaceOff, RowCountOff, PageInTwoMaps, EntriesSwapped, EntryAtDeletedRow, KeyNotTheRows };
+
+void Apply(QByteArray &file, Damage damage)
+{
+    switch (damage) {
+    case Damage::ClearedInUsageMap: {
+        const auto [at, bit] = UsageBit(file, kDataPage);
+        QVERIFY(quint8(file.at(at)) & (1 << bit));
+        file[at] = char(quint8(file.at(at)) & ~(1 << bit));
+        break;
+    }
+    case Damage::PageInTwoMaps: {
+        const auto [at, bit] = UsageBit(file, kPrimaryKeyLeaf);
+        file[at] = char(quint8(file.at(at)) | (1 << bit));
+        break;
+    }
+    case Damage::EntryRemoved: {
+        // The last bit of the entry mask marks the end of the entries:
+        // clearing it ends them one entry sooner.
+        const qsizetype mask = PageAt(kPrimaryKeyLeaf) + 0x1b;
+        for (qsizetype i = 0x1e0 - 0x1b - 1; i >= 0; --i)
+            if (file.at(mask + i)) {
+                const quint8 byte = quint8(file.at(mask + i));
+                int high = 7;
+                while (!(byte & (1 << high)))
+                    --high;
+                file[mask + i] = char(byte & ~(1 << high));
+                break;
+            }
+        Put16(file, PageAt(kPrimaryKeyLeaf) + 2, Get16(file, PageAt(kPrimaryKeyLeaf) + 2) + 9);
+        break;
+    }
+    case Damage::EntriesSwapped: {
+        // The first two entries (9 bytes each: 7f, the key, the row pointer).
+        const qsizetype at = PageAt(kPrimaryKeyLeaf) + 0x1e0;
+        const QByteArray first = file.mid(at, 9);
+        file.replace(at, 9, file.mid(at + 9, 9));
+        file.replace(at + 9, 9, first);
+        break;
+    }
+    case Damage::EntryAtDeletedRow: {
+        const qsizetype slot = PageAt(kDataPage) + 14 + 2 * 7;
+        Put16(file, slot, Get16(file, slot) | 0x8000);
+        // The count follows the rows, so only the index is wrong.
+        Put32(file, PageAt(kTableDef) + 16, Get32(file, PageAt(kTableDef) + 16) - 1);
+        break;
+    }
+    case Damage::KeyNotTheRows: {
+        // "ID" of the first row, a long integer at the start of its fixed columns.
+        const qsizetype row = PageAt(kDataPage) + (Get16(file, PageAt(kDataPage) + 14) & 0x1fff);
+        QCOMPARE(Get32(file, row + 2), 1u);
+        Put32(file, row + 2, 100);
+        break;
+    }
+    case Damage::FreeSpaceOff:
+        Put16(file, PageAt(kDataPage) + 2, Get16(file, PageAt(kDataPage) + 2) + 1);
+        break;
+    case Damage::RowCountOff:
+        Put32(file, PageAt(kTableDef) + 16, Get32(file, PageAt(kTableDef) + 16) + 1);
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Damage)
+
+class TestJetStructureCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sound_data();
+    void sound();
+    void damaged_data();
+    void damaged();
+    void notJet4_data();
+    void notJet4();
+};
+
+void TestJetStructureCheck::sound_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"test2V2000.mdb", "testUnicodeCompV2003.mdb", "DateTestDatabase_jet4.mdb", "noRoman_jet4.mdb"})
+        QTest::newRow(name) << Sample(name);
+}
+
+void TestJetStructureCheck::sound()
+{
+    QFETCH(QString, file);
+    const QList<JetFault> faults = JetStructureCheck(file);
+    QVERIFY2(faults.isEmpty(), qPrintable(JetFaultsText(faults)));
+}
+
+void TestJetStructureCheck::damaged_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<quint32>("page");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("libmdbSees"); // whether libmdb's index walk shows it too
+    QTest::newRow("a page cleared in its usage map")
+        << Damage::ClearedInUsageMap << kDataPage
+        << "data page 55 of the table defined at page 53 is in use and not in that table's usage map" << true;
+    QTest::newRow("a page in two usage maps")
+        << Damage::PageInTwoMaps << kPrimaryKeyLeaf
+        << "page 56 is in the usage map of the table defined at page 53 and in the usage map of index 0 of the table defined at page 53"
+        << false;
+    QTest::newRow("an index entry removed")
+        << Damage::EntryRemoved << kDataPage << "the row at page 55 row 7 has 0 entries in index 0 of the table defined at page 53" << true;
+    QTest::newRow("two index entries swapped")
+        << Damage::EntriesSwapped << kPrimaryKeyLeaf
+        << "an entry of leaf page 56 of index 0 of the table defined at page 53 is not after the one before it" << false;
+    QTest::newRow("an index entry at a deleted row")
+        << Damage::EntryAtDeletedRow << kPrimaryKeyLeaf
+        << "an entry of leaf page 56 of index 0 of the table defined at page 53 points at page 55 row 7, no live row" << true;
+    QTest::newRow("a key that is not the row's value")
+        << Damage::KeyNotTheRows << kPrimaryKeyLeaf
+        << "the entry of leaf page 56 of index 0 of the table defined at page 53 for the row at page 55 row 0 holds the key "
+           "7f80000001, the row's values make 7f80000064"
+        << false;
+    QTest::newRow("a free-space field off by one")
+        << Damage::FreeSpaceOff << kDataPage << "data page 55 of the table defined at page 53 says 3590 bytes free, its rows leave 3589"
+        << false;
+    QTest::newRow("a row count off by one")
+        << Damage::RowCountOff << kTableDef << "the table defined at page 53 counts 9 rows, its pages hold 8" << true;
+}
+
+void TestJetStructureCheck::damaged()
+{
+    QFETCH(Damage, damage);
+    QFETCH(quint32, page);
+    QFETCH(QString, fault);
+    QFETCH(bool, libmdbSees);
+
+    QTemporaryDir dir;
+    const QString path = CopyOfJetSample(QStringLiteral("testUnicodeCompV2003.mdb"), dir.path());
+    QVERIFY(!path.isEmpty());
+    QVERIFY(JetStructureCheck(path).isEmpty());
+    QByteArray file = FileBytes(path);
+    QCOMPARE(file, FileBytes(Sample("testUnicodeCompV2003.mdb")));
+    Apply(file, damage);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+    }
+    const QList<JetFault> faults = JetStructureCheck(path);
+    bool found = false;
+    for (const JetFault &f : faults)
+        found = found || (f.page == page && f.what == fault);
+    QVERIFY2(found, qPrintable(QStringLiteral("wanted on page %1: %2\nfound:\n%3").arg(page).arg(fault, JetFaultsText(faults))));
+
+    // libmdb, reading the same copy, shows the faults its walk can see.
+    if (libmdbSees) {
+        const MdbIndexWalk walk = WalkIndexesWithLibmdb(path, QStringLiteral("Table"));
+        QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+        QVERIFY(!MdbIndexFaults(walk).isEmpty());
+    }
+}
+
+void TestJetStructureCheck::notJet4_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("Jet 3") << Sample("test2V1997.mdb") << "page 0: the file is 137216 bytes, not a whole number of 4096-byte pages past the first three";
+    QTest::newRow("not a Jet file") << Sample("test2BinData.dat") << "page 0: the file is 22970 bytes, not a whole number of 4096-byte pages past the first three";
+    QTest::newRow("ACE") << Sample("longtext_V2016.accdb") << "page 0: page 0 is not the header of a Jet 4 file";
+}
+
+void TestJetStructureCheck::notJet4()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, fault);
+    QCOMPARE(JetFaultsText(JetStructureCheck(file)), fault);
+}
+
+QTEST_GUILESS_MAIN(TestJetStructureCheck)
+#include "tst_JetStructureCheck.moc"
