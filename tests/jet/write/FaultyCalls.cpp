@@ -69,11 +69,11 @@ bool IsTarget(const char *call, const QByteArray &name)
     return ++g_seen == g_target.nth;
 }
 
-void Slow()
+void Slow(int microseconds)
 {
-    if (g_slowMs <= 0)
+    if (microseconds <= 0)
         return;
-    struct timespec t {g_slowMs / 1000, long(g_slowMs % 1000) * 1000000L};
+    struct timespec t {microseconds / 1000000, long(microseconds % 1000000) * 1000L};
     ::nanosleep(&t, nullptr);
 }
 
@@ -117,6 +117,7 @@ ssize_t Write(const char *call, int fd, const void *buf, size_t n, Off offset)
             real(fd, buf, n / 2, offset);
         Die();
     }
+    faulty::Slow(faulty::g_slowMs * 250);
     return real(fd, buf, n, offset);
 }
 
@@ -127,7 +128,7 @@ int Sync(const char *call, int fd)
     static const Fn realFdatasync = Real<Fn>("fdatasync");
     if (IsTarget("fsync", NameOf(fd)))
         Die();
-    faulty::Slow();
+    faulty::Slow(faulty::g_slowMs * 1000);
     return (call[1] == 's' ? realFsync : realFdatasync)(fd);
 }
 

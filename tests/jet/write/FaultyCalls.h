@@ -8,7 +8,8 @@
 //     of one kind on a file whose name ends in a given way ("pwrite" on
 //     "-journal", the 2nd "fsync" on ".mdb", "fsync" on "/" for a folder),
 //     before the call or, for a write, halfway through it;
-//   - make every sync slow, widening the moments a kill can fall into.
+//   - make every sync slow, and every write a little slow, widening the
+//     moments a kill can fall into (between two pages of a commit too).
 
 #include <QByteArray>
 
@@ -17,6 +18,7 @@ namespace faulty {
 // "CALL@ENDING#N" or "CALL@ENDING#N/half"; returns false for a spec of
 // another form.
 bool KillAt(const QByteArray &spec);
+// Each sync takes milliseconds longer, each write a quarter of that.
 void SlowSyncs(int milliseconds);
 
 } // namespace faulty
