@@ -102,12 +102,12 @@ DataPage ReadDataPage(const Pages &pages, quint32 number)
     return d;
 }
 
-QByteArray RowBytes(const Pages &pages, quint32 pointer, const QString &what)
+QByteArray RowBytes(const Pages &pages, quint32 pointer, const QString &what, bool moved)
 {
     const quint32 number = pointer >> 8;
     const int row = int(pointer & 0xff);
     const DataPage d = ReadDataPage(pages, number);
-    if (row >= d.rows.size() || d.rows.at(row).deleted)
+    if (row >= d.rows.size() || (d.rows.at(row).deleted && !moved) || d.rows.at(row).start > d.rows.at(row).end)
         Fail(number, QStringLiteral("%1 points at row %2 of page %3, which is not there").arg(what).arg(row).arg(number));
     const RowSlot &s = d.rows.at(row);
     return pages.Page(number, what).mid(s.start, s.end - s.start);
@@ -185,6 +185,7 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         ColumnDef col;
         col.type = quint8(b.at(at));
         col.number = int(Le16(b, at + 5));
+        col.varIndex = int(Le16(b, at + 7));
         col.fixed = quint8(b.at(at + 15)) & 0x01;
         col.fixedOffset = int(Le16(b, at + 21));
         t.columns << col;
@@ -227,6 +228,52 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         at += 10;
     }
     return t;
+}
+
+RowView::RowView(const QByteArray &row, quint32 page) : m_row(row), m_page(page)
+{
+    if (row.size() < 3)
+        Fail(page, QStringLiteral("a row of page %1 is %2 bytes, too short for a row").arg(page).arg(row.size()));
+    m_columns = int(Le16(row, 0));
+    m_mask = row.size() - (m_columns + 7) / 8;
+    if (m_mask < 2)
+        Fail(page, QStringLiteral("a row of page %1 counts %2 columns, more than its bytes hold").arg(page).arg(m_columns));
+}
+
+bool RowView::Present(const ColumnDef &column) const
+{
+    return column.number < m_columns && (quint8(m_row.at(m_mask + column.number / 8)) & (1 << (column.number % 8)));
+}
+
+QByteArray RowView::Fixed(const ColumnDef &column, int size) const
+{
+    if (!Present(column))
+        return QByteArray();
+    if (2 + column.fixedOffset + size > m_mask)
+        Fail(m_page, QStringLiteral("a row of page %1 is too short for its column %2").arg(m_page).arg(column.name));
+    return m_row.mid(2 + column.fixedOffset, size);
+}
+
+QByteArray RowView::Variable(const ColumnDef &column) const
+{
+    if (!Present(column))
+        return QByteArray();
+    // From the end: the null mask, the count of variable columns, their
+    // offsets (the first nearest the count), the end of their data.
+    if (m_mask - 2 < 2)
+        Fail(m_page, QStringLiteral("a row of page %1 has no room for its variable columns").arg(m_page));
+    const int count = int(Le16(m_row, m_mask - 2));
+    const qsizetype eodAt = m_mask - 2 - 2 * qsizetype(count) - 2;
+    if (column.varIndex >= count)
+        return QByteArray();
+    if (eodAt < 2)
+        Fail(m_page, QStringLiteral("a row of page %1 counts %2 variable columns, more than its bytes hold").arg(m_page).arg(count));
+    const auto offset = [&](int i) { return qsizetype(Le16(m_row, m_mask - 2 - 2 * qsizetype(i + 1))); };
+    const qsizetype start = offset(column.varIndex);
+    const qsizetype end = column.varIndex + 1 < count ? offset(column.varIndex + 1) : qsizetype(Le16(m_row, eodAt));
+    if (start < 2 || start > end || end > eodAt)
+        Fail(m_page, QStringLiteral("column %1 of a row of page %2 is at %3..%4, outside the row's data").arg(column.name).arg(m_page).arg(start).arg(end));
+    return m_row.mid(start, end - start);
 }
 
 IndexPage ReadIndexPage(const Pages &pages, quint32 number)

@@ -65,8 +65,10 @@ struct DataPage
 };
 DataPage ReadDataPage(const Pages &pages, quint32 number);
 
-// The bytes of one row given by a data pointer (page << 8 | row).
-QByteArray RowBytes(const Pages &pages, quint32 pointer, const QString &what);
+// The bytes of one row given by a data pointer (page << 8 | row). A row
+// moved from where it was first put (its place now a lookup row pointing
+// at it) is marked deleted, so that scans pass it: moved reads it all the same.
+QByteArray RowBytes(const Pages &pages, quint32 pointer, const QString &what, bool moved = false);
 
 // The pages a usage map row marks (type 0: the map inline from a start
 // page; type 1: pointers to map pages of type 0x05, whose pages are added
@@ -77,6 +79,7 @@ struct ColumnDef
 {
     int type = 0;
     int number = 0;    // col_num: its place in the row's null mask
+    int varIndex = 0;  // offset_V: its place in a row's variable-length columns
     int fixedOffset = 0;
     bool fixed = false;
     QString name;
@@ -111,6 +114,27 @@ struct TableDef
     QList<LongValueMap> longValueMaps;
 };
 TableDef ReadTableDef(const Pages &pages, quint32 page);
+
+// A Jet 4 row's columns (the row's bytes as RowBytes gives them): whether
+// a column has a value (its null-mask bit; a boolean's value), the bytes
+// of a fixed column and of a variable-length one. Raises (naming page) for
+// a row whose layout does not fit its bytes.
+class RowView
+{
+public:
+    RowView(const QByteArray &row, quint32 page);
+    bool Present(const ColumnDef &column) const;
+    // The column's bytes, empty for a null one.
+    QByteArray Fixed(const ColumnDef &column, int size) const;
+    QByteArray Variable(const ColumnDef &column) const;
+
+private:
+    QByteArray m_row;
+    quint32 m_page;
+    int m_columns = 0;
+    qsizetype m_mask = 0; // where the null mask starts
+    int m_varCount = 0;
+};
 
 // One index page: its header and entries, each whole (the page's shared
 // prefix put back).

@@ -29,6 +29,13 @@ QList<quint32> Sorted(const QSet<quint32> &set)
     return list;
 }
 
+QList<quint64> Sorted64(const QSet<quint64> &set)
+{
+    QList<quint64> list(set.begin(), set.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 class Checker
 {
 public:
@@ -51,6 +58,7 @@ public:
         for (const quint32 t : m_tablePages)
             Guard([&] { CheckTable(t); });
         CheckPagesInUse();
+        CheckLongValuePages();
         std::sort(m_faults.begin(), m_faults.end(), [](const JetFault &a, const JetFault &b) { return a.page < b.page; });
         return m_faults;
     }
@@ -149,6 +157,7 @@ private:
                     return;
                 const QSet<quint32> lvPages = Map(lv.usedMap, name);
                 Own(lvPages, name, t, 'L');
+                m_lvPagesOf.insert(lv.usedMap, lvPages);
                 if (lv.freeMap)
                     Subset(Map(lv.freeMap, QStringLiteral("the long-value free-space map of column %1 of %2").arg(lv.column).arg(table)),
                            lvPages, QStringLiteral("the long-value free-space map of column %1 of %2").arg(lv.column).arg(table), name);
@@ -182,6 +191,13 @@ private:
             });
         }
         live -= moved;
+        QSet<quint32> lvPages;
+        for (const LongValueMap &lv : def.longValueMaps)
+            lvPages += m_lvPagesOf.value(lv.usedMap);
+        for (const quint64 row : Sorted64(live))
+            Guard([&] {
+                CheckLongValues(def, lvPages, row, LiveRowBytes(row, table));
+            });
         if (def.rowCount != quint32(live.size()))
             Fault(t, QStringLiteral("%1 counts %2 rows, its pages hold %3").arg(table).arg(def.rowCount).arg(live.size()));
 
@@ -271,6 +287,17 @@ private:
                 Fault(quint32(row >> 8), QStringLiteral("the row at %1 has %2 entries in %3").arg(Pointer(row)).arg(entries.value(row)).arg(name));
     }
 
+    // A live row's bytes, read where it moved to when it is a lookup row.
+    QByteArray LiveRowBytes(quint64 pointer, const QString &what) const
+    {
+        const QByteArray bytes = RowBytes(m_pages, quint32(pointer), what);
+        if (!ReadDataPage(m_pages, quint32(pointer >> 8)).rows.at(int(pointer & 0xff)).lookup)
+            return bytes;
+        if (bytes.size() < 4)
+            throw JetCheckError{quint32(pointer >> 8), QStringLiteral("the lookup row at %1 is too short for its pointer").arg(Pointer(pointer))};
+        return RowBytes(m_pages, Le32(bytes, 0), what, true);
+    }
+
     static const ColumnDef *Column(const TableDef &def, int number)
     {
         for (const ColumnDef &c : def.columns)
@@ -284,37 +311,99 @@ private:
     void CheckIntegerKey(const TableDef &def, const RealIndexDef &index, const QByteArray &key, quint64 pointer, quint32 leaf,
                          const QString &name)
     {
-        const QByteArray row = RowBytes(m_pages, quint32(pointer), name);
-        const DataPage d = ReadDataPage(m_pages, quint32(pointer >> 8));
-        if (d.rows.at(int(pointer & 0xff)).lookup || row.size() < 2)
-            return;
-        const int columnsInRow = int(Le16(row, 0));
-        const int maskSize = (columnsInRow + 7) / 8;
+        const RowView row(LiveRowBytes(pointer, name), quint32(pointer >> 8));
         QByteArray expected;
         for (const int c : index.columns) {
             const ColumnDef *col = Column(def, c);
-            const int size = col->type == 3 ? 2 : 4;
-            const qsizetype maskAt = row.size() - maskSize + col->number / 8;
-            const bool present = col->number < columnsInRow && maskAt >= 2 && (quint8(row.at(maskAt)) & (1 << (col->number % 8)));
-            if (!present) {
+            const QByteArray value = row.Fixed(*col, col->type == 3 ? 2 : 4);
+            if (value.isEmpty()) {
                 expected += char(0x00);
                 continue;
             }
-            if (2 + col->fixedOffset + size > row.size() - maskSize) {
-                Fault(quint32(pointer >> 8), QStringLiteral("the row at %1 is too short for column %2").arg(Pointer(pointer), col->name));
-                return;
-            }
             expected += char(0x7f);
-            for (int b = size - 1; b >= 0; --b) {
-                quint8 byte = quint8(row.at(2 + col->fixedOffset + b));
-                if (b == size - 1)
-                    byte ^= 0x80;
-                expected += char(byte);
-            }
+            for (qsizetype b = value.size() - 1; b >= 0; --b)
+                expected += char(quint8(value.at(b)) ^ (b == value.size() - 1 ? 0x80 : 0));
         }
         if (expected != key)
             Fault(leaf, QStringLiteral("the entry of leaf page %1 of %2 for the row at %3 holds the key %4, the row's values make %5")
                             .arg(leaf).arg(name, Pointer(pointer), QString::fromLatin1(key.toHex()), QString::fromLatin1(expected.toHex())));
+    }
+
+    // The memo and OLE values of a live row: inline, in one long-value
+    // row, or in a chain of them; each long-value row in the column's map
+    // and used by one value only; the lengths adding up to the value's.
+    void CheckLongValues(const TableDef &def, const QSet<quint32> &lvPagesOf, quint64 pointer, const QByteArray &bytes)
+    {
+        const quint32 page = quint32(pointer >> 8);
+        const RowView row(bytes, page);
+        for (const ColumnDef &col : def.columns) {
+            if (col.type != 0x0b && col.type != 0x0c)
+                continue;
+            const QByteArray field = row.Variable(col);
+            if (field.isEmpty())
+                continue;
+            const QString value = QStringLiteral("the value of column %1 of the row at %2").arg(col.name, Pointer(pointer));
+            if (field.size() < 12) {
+                Fault(page, QStringLiteral("%1 is %2 bytes, shorter than a long value's header").arg(value).arg(field.size()));
+                continue;
+            }
+            const qint64 length = Le32(field, 0) & 0x3fffffff;
+            const quint8 kind = quint8(field.at(3)) & 0xc0;
+            if (kind == 0x80) {
+                if (field.size() - 12 != length)
+                    Fault(page, QStringLiteral("%1 is inline, %2 bytes long, and holds %3").arg(value).arg(length).arg(field.size() - 12));
+                continue;
+            }
+            QSet<quint32> pages = lvPagesOf;
+            qint64 held = 0;
+            QSet<quint32> seen;
+            for (quint32 lv = Le32(field, 4); lv != 0;) {
+                if (seen.contains(lv)) {
+                    Fault(page, QStringLiteral("the long-value rows of %1 loop").arg(value));
+                    break;
+                }
+                seen.insert(lv);
+                if (!pages.contains(lv >> 8))
+                    Fault(lv >> 8, QStringLiteral("%1 is on page %2, which is not in its column's long-value map").arg(value).arg(lv >> 8));
+                if (m_lvUsers.contains(lv))
+                    Fault(lv >> 8, QStringLiteral("long-value %1 holds %2 and %3").arg(Pointer(lv), m_lvUsers.value(lv), value));
+                m_lvUsers.insert(lv, value);
+                const QByteArray part = RowBytes(m_pages, lv, value);
+                if (kind == 0x40) {
+                    held += part.size();
+                    break;
+                }
+                if (part.size() < 4) {
+                    Fault(lv >> 8, QStringLiteral("long-value %1 of %2 is too short for its pointer").arg(Pointer(lv), value));
+                    break;
+                }
+                held += part.size() - 4;
+                lv = Le32(part, 0);
+            }
+            if (held != length)
+                Fault(page, QStringLiteral("%1 is %2 bytes long, its long-value rows hold %3").arg(value).arg(length).arg(held));
+        }
+    }
+
+    // Every live row of a long-value page in a map holds part of a value;
+    // each page's free-space field matches its rows.
+    void CheckLongValuePages()
+    {
+        QSet<quint32> pages;
+        for (const QSet<quint32> &set : std::as_const(m_lvPagesOf))
+            pages += set;
+        for (const quint32 n : Sorted(pages)) {
+            if (n >= m_pages.Count() || TypeOf(n) != PageData)
+                continue;
+            Guard([&] {
+                const DataPage d = ReadDataPage(m_pages, n);
+                if (d.freeField != d.freeActual)
+                    Fault(n, QStringLiteral("long-value page %1 says %2 bytes free, its rows leave %3").arg(n).arg(d.freeField).arg(d.freeActual));
+                for (int r = 0; r < d.rows.size(); ++r)
+                    if (!d.rows.at(r).deleted && !m_lvUsers.contains((n << 8) | quint32(r)))
+                        Fault(n, QStringLiteral("long-value %1 is live and holds no row's value").arg(Pointer((quint64(n) << 8) | quint64(r))));
+            });
+        }
     }
 
     // Every page in use belongs where its type and owner say.
@@ -345,6 +434,8 @@ private:
     QList<quint32> m_tablePages;
     QHash<quint32, QString> m_owner;
     QHash<quint32, QSet<quint32>> m_dataPagesOf;
+    QHash<quint32, QSet<quint32>> m_lvPagesOf; // by the map's pointer
+    QHash<quint32, QString> m_lvUsers;         // long-value rows: the value each holds
 };
 
 } // namespace

@@ -21,10 +21,16 @@
 //     or at no row, the entries in strictly increasing order of their
 //     bytes (the key, then the row pointer), each index page's free-space
 //     field; for ascending keys of fixed integer and long integer columns,
-//     the key is the encoding of the row's own value.
-// Not checked: text keys against the rows' texts (their sort-order
-// encoding is the writer's to get right; the order and the pointers are
-// checked), long-value chains against the rows that point into them.
+//     the key is the encoding of the row's own value;
+//   - long values (memo, OLE) against the rows: an inline value's length,
+//     each long-value row or chain of rows on pages of the column's
+//     long-value map, holding the value's length, no loop, no long-value
+//     row used by two values, every live long-value row used by one, each
+//     long-value page's free-space field.
+// A moved row (a lookup row where it was, pointing at it) is read where
+// it moved to. Not checked: text keys against the rows' texts (their
+// sort-order encoding is the writer's to get right; their order and
+// pointers are checked), the bytes of the values (the readers compare them).
 
 #include <QByteArray>
 #include <QList>

@@ -50,6 +50,11 @@ qsizetype PageAt(quint32 page)
 constexpr quint32 kTableDef = 53;
 constexpr quint32 kDataPage = 55;
 constexpr quint32 kPrimaryKeyLeaf = 56;
+// test2V2000.mdb: a long value (a table's properties in the catalog) in a
+// chain of long-value rows, the first row of each of pages 30, 31 and 32
+// pointing at the next page's.
+constexpr quint32 kChainMiddle = 31;
+constexpr quint32 kChainLast = 33;
 
 // Where the byte holding the bit of `page` in the table's usage map is,
 // and the bit (a map of type 0: the row starts with 0, the first page, then the bits).
@@ -64,7 +69,8 @@ QPair<qsizetype, int> UsageBit(const QByteArray &file, quint32 page)
     return {start + 5 + (page - first) / 8, int((page - first) % 8)};
 }
 
-enum class Damage { ClearedInUsageMap, EntryRemoved, FreeSpaceOff, RowCountOff, PageInTwoMaps, EntriesSwapped, EntryAtDeletedRow, KeyNotTheRows };
+enum class Damage { ClearedInUsageMap, EntryRemoved, FreeSpaceOff, RowCountOff, PageInTwoMaps, EntriesSwapped, EntryAtDeletedRow, KeyNotTheRows,
+                    LongValueChainCut, LongValueRowDeleted };
 
 void Apply(QByteArray &file, Damage damage)
 {
@@ -118,6 +124,17 @@ void Apply(QByteArray &file, Damage damage)
         Put32(file, row + 2, 100);
         break;
     }
+    case Damage::LongValueChainCut: {
+        const qsizetype row = PageAt(kChainMiddle) + (Get16(file, PageAt(kChainMiddle) + 14) & 0x1fff);
+        QCOMPARE(Get32(file, row), 32u << 8);
+        Put32(file, row, 0);
+        break;
+    }
+    case Damage::LongValueRowDeleted: {
+        const qsizetype slot = PageAt(kChainLast) + 14;
+        Put16(file, slot, Get16(file, slot) | 0x8000);
+        break;
+    }
     case Damage::FreeSpaceOff:
         Put16(file, PageAt(kDataPage) + 2, Get16(file, PageAt(kDataPage) + 2) + 1);
         break;
@@ -160,50 +177,57 @@ void TestJetStructureCheck::sound()
 
 void TestJetStructureCheck::damaged_data()
 {
+    QTest::addColumn<QString>("sample");
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<quint32>("page");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("libmdbSees"); // whether libmdb's index walk shows it too
     QTest::newRow("a page cleared in its usage map")
-        << Damage::ClearedInUsageMap << kDataPage
+        << "testUnicodeCompV2003.mdb" << Damage::ClearedInUsageMap << kDataPage
         << "data page 55 of the table defined at page 53 is in use and not in that table's usage map" << true;
     QTest::newRow("a page in two usage maps")
-        << Damage::PageInTwoMaps << kPrimaryKeyLeaf
+        << "testUnicodeCompV2003.mdb" << Damage::PageInTwoMaps << kPrimaryKeyLeaf
         << "page 56 is in the usage map of the table defined at page 53 and in the usage map of index 0 of the table defined at page 53"
         << false;
     QTest::newRow("an index entry removed")
-        << Damage::EntryRemoved << kDataPage << "the row at page 55 row 7 has 0 entries in index 0 of the table defined at page 53" << true;
+        << "testUnicodeCompV2003.mdb" << Damage::EntryRemoved << kDataPage << "the row at page 55 row 7 has 0 entries in index 0 of the table defined at page 53" << true;
     QTest::newRow("two index entries swapped")
-        << Damage::EntriesSwapped << kPrimaryKeyLeaf
+        << "testUnicodeCompV2003.mdb" << Damage::EntriesSwapped << kPrimaryKeyLeaf
         << "an entry of leaf page 56 of index 0 of the table defined at page 53 is not after the one before it" << false;
     QTest::newRow("an index entry at a deleted row")
-        << Damage::EntryAtDeletedRow << kPrimaryKeyLeaf
+        << "testUnicodeCompV2003.mdb" << Damage::EntryAtDeletedRow << kPrimaryKeyLeaf
         << "an entry of leaf page 56 of index 0 of the table defined at page 53 points at page 55 row 7, no live row" << true;
     QTest::newRow("a key that is not the row's value")
-        << Damage::KeyNotTheRows << kPrimaryKeyLeaf
+        << "testUnicodeCompV2003.mdb" << Damage::KeyNotTheRows << kPrimaryKeyLeaf
         << "the entry of leaf page 56 of index 0 of the table defined at page 53 for the row at page 55 row 0 holds the key "
            "7f80000001, the row's values make 7f80000064"
         << false;
+    QTest::newRow("a long-value chain cut short")
+        << "test2V2000.mdb" << Damage::LongValueChainCut << 32u << "long-value page 32 row 0 is live and holds no row's value" << false;
+    QTest::newRow("a long-value row deleted")
+        << "test2V2000.mdb" << Damage::LongValueRowDeleted << 33u
+        << "the value of column LvProp of the row at page 14 row 15 points at row 0 of page 33, which is not there" << false;
     QTest::newRow("a free-space field off by one")
-        << Damage::FreeSpaceOff << kDataPage << "data page 55 of the table defined at page 53 says 3590 bytes free, its rows leave 3589"
+        << "testUnicodeCompV2003.mdb" << Damage::FreeSpaceOff << kDataPage << "data page 55 of the table defined at page 53 says 3590 bytes free, its rows leave 3589"
         << false;
     QTest::newRow("a row count off by one")
-        << Damage::RowCountOff << kTableDef << "the table defined at page 53 counts 9 rows, its pages hold 8" << true;
+        << "testUnicodeCompV2003.mdb" << Damage::RowCountOff << kTableDef << "the table defined at page 53 counts 9 rows, its pages hold 8" << true;
 }
 
 void TestJetStructureCheck::damaged()
 {
+    QFETCH(QString, sample);
     QFETCH(Damage, damage);
     QFETCH(quint32, page);
     QFETCH(QString, fault);
     QFETCH(bool, libmdbSees);
 
     QTemporaryDir dir;
-    const QString path = CopyOfJetSample(QStringLiteral("testUnicodeCompV2003.mdb"), dir.path());
+    const QString path = CopyOfJetSample(sample, dir.path());
     QVERIFY(!path.isEmpty());
     QVERIFY(JetStructureCheck(path).isEmpty());
     QByteArray file = FileBytes(path);
-    QCOMPARE(file, FileBytes(Sample("testUnicodeCompV2003.mdb")));
+    QCOMPARE(file, FileBytes(JetSamplePath(sample)));
     Apply(file, damage);
     {
         QFile out(path);
