@@ -4,7 +4,8 @@
 # the bitmap stream reader, seeded from the bitmap test suites; the Jet
 # reader's reading of a file, seeded from the Jet sample files; the
 # editor's reading of the Jet reader's answer, seeded with a few answers
-# written here; and the count of a SQLite index from its pages' headers,
+# written here; the Jet writer's reading of a journal, seeded with journal
+# heads written here; and the count of a SQLite index from its pages' headers,
 # seeded with small files made here by sqlite3. Exits non-zero on any
 # crash, leak, timeout or undefined behaviour.
 #
@@ -23,7 +24,7 @@ jetSeconds=${QB_FUZZ_JET_SECONDS:-30}
 data=${QB_TESTDATA_DIR:-$root/../shared/testdata}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count -j"$(nproc)"
+cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count fuzz_jet_journal -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -53,6 +54,13 @@ printf 'QBJR\001C\003\000\000\000\001\000\000\000#\004\000\000\000\004\000\000\0
 printf 'QBJR\001T\002\000\000\000\003\000\000\000abc\001\000\000\000xE\002\000\000\000' >"$work/answer/tables"
 printf 'QBJR\001B\000\000\000\000\001\000\000\000\000B\001\000\000\000\001\003\000\000\000xyzE\002\000\000\000' >"$work/answer/blobs"
 printf 'QBJR\001X\005\000\000\000oops!' >"$work/answer/error"
+# Journals without their checksum (the fuzzer adds it too): no page, and
+# one page (number 1) of a file of two pages growing to three.
+mkdir -p "$work/journal"
+{ printf 'QBJetJnl\001\000\000\000\000\000\000\000\000\020\000\000\000\000\000\000\000\040\000\000\000\000\000\000'
+  head -c 64 /dev/zero; } >"$work/journal/empty"
+{ printf 'QBJetJnl\001\000\000\000\001\000\000\000\000\040\000\000\000\000\000\000\000\060\000\000\000\000\000\000'
+  head -c 64 /dev/zero; printf '\001\000\000\000'; head -c 4096 /dev/zero; } >"$work/journal/one-page"
 # Three files of 512-byte pages (20, 300 and 600 rows, every third deleted):
 # indexes of one leaf and of more levels, text keys long enough to spill
 # into overflow pages.
@@ -85,4 +93,5 @@ run bitmap fuzz_bitmap_stream "$seconds" 65536
 run jet fuzz_jet_reader "$jetSeconds" 655360
 run answer fuzz_jet_answer "$jetSeconds" 65536
 run index fuzz_index_count "$jetSeconds" 262144
+run journal fuzz_jet_journal "$jetSeconds" 16384
 exit "$status"

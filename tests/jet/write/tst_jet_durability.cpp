@@ -6,7 +6,7 @@
 
 #include "KillWhenFileAppears.h"
 #include "RandomPageWrite.h"
-#include "SampleCopy.h"
+#include "JetSamples.h"
 #include "TestSupport.h"
 
 #include "store/jet/write/JetPageFile.h"
@@ -39,10 +39,10 @@ private slots:
     void killedAtRandomMomentsLeavesBeforeOrAfter()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("test2V2000.mdb"), dir.path());
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("test2V2000.mdb"), dir.path());
         QVERIFY(!bank.isEmpty());
         const QString journal = bank + QStringLiteral("-journal");
-        QByteArray state = FileBytes(bank);
+        QByteArray state = qbtest::FileBytes(bank);
         QRandomGenerator random(20270102);
         int killed = 0;
         int caughtInAWrite = 0;
@@ -67,7 +67,7 @@ private slots:
             const QByteArray before = pages.Bytes();
             RandomPageWrite(pages, seed + quint32(finished));
             const QByteArray after = pages.Bytes();
-            const QByteArray now = FileBytes(bank);
+            const QByteArray now = qbtest::FileBytes(bank);
             QVERIFY2(now == before || (finished < kWritesPerRun && now == after),
                      qPrintable(QStringLiteral("run %1: after %2 writes, %3 bytes that are neither the state before "
                                                "the next write (%4 bytes) nor after it (%5 bytes)")

@@ -5,7 +5,7 @@
 // lock files written by hand) that do not stand in the way, and the lock
 // file removed when the last user leaves.
 
-#include "SampleCopy.h"
+#include "JetSamples.h"
 
 #include "store/jet/write/JetFileLock.h"
 
@@ -89,6 +89,14 @@ private:
     bool m_taken = false;
 };
 
+// A copy of the sample named name in folder.
+QString RenamedCopy(const QString &sample, const QString &folder, const QString &name)
+{
+    const QString copy = qbtest::CopyOfJetSample(sample, folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    return !copy.isEmpty() && QFile::rename(copy, path) ? path : QString();
+}
+
 QString SystemUser() { return qEnvironmentVariable("USER", QStringLiteral("root")); }
 
 } // namespace
@@ -118,14 +126,14 @@ private slots:
     void ourEntryWhileOpen()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path(), QStringLiteral("Питання.mdb"));
+        const QString bank = RenamedCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path(), QStringLiteral("Питання.mdb"));
         const QString lockFile = dir.filePath(QStringLiteral("Питання.ldb"));
         QString heldBy;
         {
             const std::unique_ptr<JetFileLock> lock = JetFileLock::Take(bank, &heldBy, QStringLiteral("Admin"));
             QVERIFY2(lock, qPrintable(heldBy));
             QCOMPARE(lock->Slot(), 0);
-            QCOMPARE(FileBytes(lockFile), Entry(QSysInfo::machineHostName().toLatin1().left(31), "Admin"));
+            QCOMPARE(qbtest::FileBytes(lockFile), Entry(QSysInfo::machineHostName().toLatin1().left(31), "Admin"));
             // The slot's lock is held on the lock file and on the bank.
             QVERIFY(!SlotLock(lockFile, 0).Taken());
             QVERIFY(!SlotLock(bank, 0).Taken());
@@ -147,7 +155,7 @@ private slots:
     {
         QFETCH(bool, lockFileRemoved);
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path(), QStringLiteral("Питання.mdb"));
+        const QString bank = RenamedCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path(), QStringLiteral("Питання.mdb"));
         const QString lockFile = dir.filePath(QStringLiteral("Питання.ldb"));
         {
             Holder other(bank, QStringLiteral("Vchytel"));
@@ -182,20 +190,20 @@ private slots:
     void killedHolderLeavesAnEntryThatDoesNotBlock()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
         const QString lockFile = JetFileLock::LockFileOf(bank);
         {
             Holder other(bank, QStringLiteral("Vchytel"));
             QCOMPARE(other.Said(), QStringLiteral("taken 0"));
             other.Kill();
         }
-        QCOMPARE(FileBytes(lockFile).mid(32), Entry("", "Vchytel").mid(32));
+        QCOMPARE(qbtest::FileBytes(lockFile).mid(32), Entry("", "Vchytel").mid(32));
         QString heldBy;
         {
             const std::unique_ptr<JetFileLock> lock = JetFileLock::Take(bank, &heldBy, QStringLiteral("Admin"));
             QVERIFY2(lock, qPrintable(heldBy));
             QCOMPARE(lock->Slot(), 0);
-            QCOMPARE(FileBytes(lockFile), Entry(QSysInfo::machineHostName().toLatin1().left(31), "Admin"));
+            QCOMPARE(qbtest::FileBytes(lockFile), Entry(QSysInfo::machineHostName().toLatin1().left(31), "Admin"));
         }
         QVERIFY(!QFile::exists(lockFile));
     }
@@ -214,7 +222,7 @@ private slots:
     {
         QFETCH(QByteArray, left);
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
         const QString lockFile = JetFileLock::LockFileOf(bank);
         {
             QFile file(lockFile);
@@ -226,7 +234,7 @@ private slots:
             const std::unique_ptr<JetFileLock> lock = JetFileLock::Take(bank, &heldBy, QStringLiteral("Admin"));
             QVERIFY2(lock, qPrintable(heldBy));
             QCOMPARE(lock->Slot(), 0);
-            const QByteArray now = FileBytes(lockFile);
+            const QByteArray now = qbtest::FileBytes(lockFile);
             QCOMPARE(now.left(64), Entry(QSysInfo::machineHostName().toLatin1().left(31), "Admin"));
             QCOMPARE(now.mid(64), left.mid(64));
         }
@@ -238,7 +246,7 @@ private slots:
     void leavingBeforeAnotherUserKeepsTheLockFile()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
         const QString lockFile = JetFileLock::LockFileOf(bank);
         QString heldBy;
         std::unique_ptr<JetFileLock> lock = JetFileLock::Take(bank, &heldBy);
@@ -252,7 +260,7 @@ private slots:
             file.write(Entry("KLAS-3", "Admin"));
         }
         lock.reset();
-        QCOMPARE(FileBytes(lockFile), QByteArray(64, '\0') + Entry("KLAS-3", "Admin"));
+        QCOMPARE(qbtest::FileBytes(lockFile), QByteArray(64, '\0') + Entry("KLAS-3", "Admin"));
         QVERIFY(!JetFileLock::Take(bank, &heldBy));
         QCOMPARE(heldBy, QStringLiteral("'%1' is open in another program (Admin on KLAS-3), as its lock file '%2' shows")
                              .arg(bank, lockFile));
@@ -261,7 +269,7 @@ private slots:
     void lockFileThatCannotBeMade()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
         const QString lockFile = JetFileLock::LockFileOf(bank);
         QVERIFY(QDir(dir.path()).mkdir(QFileInfo(lockFile).fileName()));
         QString heldBy;

@@ -6,10 +6,14 @@
 // kept before its first write.
 
 #include "RandomPageWrite.h"
-#include "SampleCopy.h"
+#include "JetSamples.h"
 #include "TestSupport.h"
 
+#include "store/jet/write/JetJournal.h"
 #include "store/jet/write/JetPageFile.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,6 +60,58 @@ class TestJetJournal : public QObject
     Q_OBJECT
 
 private slots:
+    // A journal's bytes read back; every field that does not fit makes it
+    // a journal cut short or damaged (a checksum that holds made anew).
+    void journalBytes_data()
+    {
+        QTest::addColumn<qsizetype>("at");     // where a field is changed (-1: none)
+        QTest::addColumn<QByteArray>("value"); // its new bytes
+        QTest::addColumn<bool>("whole");
+        const auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+        const auto i64 = [](qint64 v) { QByteArray b(8, '\0'); qToLittleEndian(v, b.data()); return b; };
+        QTest::newRow("as written") << qsizetype(-1) << QByteArray() << true;
+        QTest::newRow("another signature") << qsizetype(0) << QByteArray("QBJetJnX") << false;
+        QTest::newRow("another version") << qsizetype(8) << u32(2) << false;
+        QTest::newRow("more pages than it holds") << qsizetype(12) << u32(3) << false;
+        QTest::newRow("fewer pages than it holds") << qsizetype(12) << u32(1) << false;
+        QTest::newRow("old length not whole pages") << qsizetype(16) << i64(3 * 4096 + 1) << false;
+        QTest::newRow("old length of no page") << qsizetype(16) << i64(0) << false;
+        QTest::newRow("new length shorter than the old") << qsizetype(24) << i64(2 * 4096) << false;
+        QTest::newRow("a page past the old length") << qsizetype(96) << u32(3) << false;
+        QTest::newRow("a page far past it") << qsizetype(96) << u32(0xffffffffu) << false;
+    }
+    void journalBytes()
+    {
+        QFETCH(qsizetype, at);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, whole);
+        JetJournalImage image;
+        image.originalLength = 3 * 4096;
+        image.newLength = 5 * 4096;
+        image.firstPageBefore = QByteArray(32, 'b');
+        image.firstPageAfter = QByteArray(32, 'a');
+        image.pages = {{0, QByteArray(4096, 'x')}, {2, QByteArray(4096, 'y')}};
+        QByteArray bytes = JetJournal::Encode(image);
+        if (at >= 0) {
+            bytes.chop(32);
+            bytes.replace(at, value.size(), value);
+            bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        }
+        const std::optional<JetJournalImage> read = JetJournal::Decode(bytes);
+        QCOMPARE(read.has_value(), whole);
+        if (whole) {
+            QCOMPARE(read->originalLength, image.originalLength);
+            QCOMPARE(read->newLength, image.newLength);
+            QCOMPARE(read->firstPageBefore, image.firstPageBefore);
+            QCOMPARE(read->firstPageAfter, image.firstPageAfter);
+            QVERIFY(read->pages == image.pages);
+        }
+        // Cut anywhere or with a byte changed, it is never whole.
+        QVERIFY(!JetJournal::Decode(bytes.left(bytes.size() - 1)));
+        bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 1);
+        QVERIFY(!JetJournal::Decode(bytes));
+    }
+
     // Each step of a commit, the writer killed as it makes it.
     void killedWriteIsBeforeOrAfter_data()
     {
@@ -77,19 +133,19 @@ private slots:
         QFETCH(QString, killAt);
         QFETCH(bool, after);
         QTemporaryDir dir;
-        const QString bank = SampleCopy(kSample, dir.path());
+        const QString bank = qbtest::CopyOfJetSample(kSample, dir.path());
         QVERIFY(!bank.isEmpty());
         // The copy kept before a first write is there already, so that the
         // calls counted are the commit's own.
         QVERIFY(QFile::copy(bank, bank + QStringLiteral(".orig")));
-        const QByteArray before = FileBytes(bank);
+        const QByteArray before = qbtest::FileBytes(bank);
         const QByteArray written = AfterRandomWrites(before, kSeed, 1);
         QVERIFY(written.size() > before.size());
 
         QVERIFY(RunWriter(bank, killAt));
         QCOMPARE(OpenError(bank), kNoError);
         QVERIFY(!QFileInfo::exists(Journal(bank)));
-        const QByteArray now = FileBytes(bank);
+        const QByteArray now = qbtest::FileBytes(bank);
         QVERIFY2(now == (after ? written : before),
                  qPrintable(QStringLiteral("%1 bytes, the %2 state expected; before %3, after %4")
                                 .arg(now.size())
@@ -98,7 +154,7 @@ private slots:
                                 .arg(now == written)));
         // The file takes the same write again.
         QVERIFY(RunWriter(bank, QString()));
-        QCOMPARE(FileBytes(bank), AfterRandomWrites(now, kSeed, 1));
+        QCOMPARE(qbtest::FileBytes(bank), AfterRandomWrites(now, kSeed, 1));
     }
 
     // A journal found beside the file at its open.
@@ -120,9 +176,9 @@ private slots:
         QFETCH(QString, tamper);
         QFETCH(bool, refused);
         QTemporaryDir dir;
-        QString bank = SampleCopy(kSample, dir.path());
+        QString bank = qbtest::CopyOfJetSample(kSample, dir.path());
         QVERIFY(!bank.isEmpty());
-        const QByteArray before = FileBytes(bank);
+        const QByteArray before = qbtest::FileBytes(bank);
         if (!killAt.isEmpty()) {
             QVERIFY(RunWriter(bank, killAt));
             QVERIFY(QFileInfo::exists(Journal(bank)));
@@ -147,24 +203,24 @@ private slots:
             QVERIFY(QFile::rename(Journal(bank), Journal(moved)));
             bank = moved;
         } else if (tamper == QLatin1String("other file")) {
-            const QString other = SampleCopy(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+            const QString other = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
             QVERIFY(QFile::rename(Journal(bank), Journal(other)));
             bank = other;
         } else if (tamper == QLatin1String("folder")) {
             QVERIFY(QDir(dir.path()).mkdir(QFileInfo(Journal(bank)).fileName()));
         }
-        const QByteArray found = FileBytes(bank);
+        const QByteArray found = qbtest::FileBytes(bank);
         const QString error = OpenError(bank);
         if (refused) {
             QCOMPARE(error, QStringLiteral("'%1' is not a journal of '%2'; both are left as they are, and '%2' "
                                            "cannot be written while it is there")
                                 .arg(Journal(bank), bank));
             QVERIFY(QFileInfo::exists(Journal(bank)));
-            QCOMPARE(FileBytes(bank), found);
+            QCOMPARE(qbtest::FileBytes(bank), found);
         } else {
             QCOMPARE(error, kNoError);
             QVERIFY(!QFileInfo::exists(Journal(bank)));
-            QCOMPARE(FileBytes(bank), before);
+            QCOMPARE(qbtest::FileBytes(bank), before);
         }
     }
 
@@ -173,20 +229,20 @@ private slots:
     void commitWithoutItsJournalFailsAndKeepsTheChanges()
     {
         QTemporaryDir dir;
-        const QString bank = SampleCopy(kSample, dir.path());
-        const QByteArray before = FileBytes(bank);
+        const QString bank = qbtest::CopyOfJetSample(kSample, dir.path());
+        const QByteArray before = qbtest::FileBytes(bank);
         JetPageFile file(bank);
         RandomPageWrite(file, kSeed);
         QVERIFY(QDir(dir.path()).mkdir(QFileInfo(Journal(bank)).fileName()));
         QCOMPARE(qbtest::ErrorOf([&] { file.Commit(); }), QStringLiteral("'%1' is not a journal of '%2'; both are left as they are, and '%2' cannot "
                                        "be written while it is there")
                             .arg(Journal(bank), bank));
-        QCOMPARE(FileBytes(bank), before);
+        QCOMPARE(qbtest::FileBytes(bank), before);
         QVERIFY(file.Changed());
         QVERIFY(QDir(dir.path()).rmdir(QFileInfo(Journal(bank)).fileName()));
         file.Commit();
         QVERIFY(!file.Changed());
-        QCOMPARE(FileBytes(bank), AfterRandomWrites(before, kSeed, 1));
+        QCOMPARE(qbtest::FileBytes(bank), AfterRandomWrites(before, kSeed, 1));
         QVERIFY(!QFileInfo::exists(Journal(bank)));
     }
 
@@ -203,7 +259,7 @@ private slots:
     {
         QFETCH(QString, there);
         QTemporaryDir dir;
-        const QString bank = SampleCopy(kSample, dir.path());
+        const QString bank = qbtest::CopyOfJetSample(kSample, dir.path());
         const QString original = bank + QStringLiteral(".orig");
         const QString target = dir.filePath(QStringLiteral("elsewhere"));
         if (there == QLatin1String("file")) {
@@ -213,7 +269,7 @@ private slots:
         } else if (there == QLatin1String("link")) {
             QVERIFY(QFile::link(target, original));
         }
-        const QByteArray before = FileBytes(bank);
+        const QByteArray before = qbtest::FileBytes(bank);
         {
             JetPageFile file(bank);
             QVERIFY(!QFileInfo::exists(original) || !there.isEmpty()); // opening writes nothing
@@ -227,12 +283,12 @@ private slots:
             RandomPageWrite(again, 4);
             again.Commit();
         }
-        QCOMPARE(FileBytes(bank), AfterRandomWrites(before, 1, 4));
+        QCOMPARE(qbtest::FileBytes(bank), AfterRandomWrites(before, 1, 4));
         if (there.isEmpty()) {
-            QCOMPARE(FileBytes(original), before);
+            QCOMPARE(qbtest::FileBytes(original), before);
             QCOMPARE(QFileInfo(original).permissions(), QFileInfo(bank).permissions());
         } else if (there == QLatin1String("file")) {
-            QCOMPARE(FileBytes(original), QByteArray("older"));
+            QCOMPARE(qbtest::FileBytes(original), QByteArray("older"));
         } else {
             QVERIFY(QFileInfo(original).isSymLink());
             QVERIFY(!QFileInfo::exists(target));
