@@ -11,14 +11,6 @@ namespace {
     throw JetCheckError{page, what};
 }
 
-QString NameOf(const QByteArray &bytes)
-{
-    // Names are UCS-2 little-endian, or compressed (FF FE, then one byte a character).
-    if (bytes.startsWith("\xff\xfe"))
-        return QString::fromLatin1(bytes.mid(2));
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-}
-
 } // namespace
 
 quint32 Be24(const QByteArray &b, qsizetype at)
@@ -195,7 +187,7 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         const int len = int(Le16(b, at));
         at += 2;
         need(len);
-        t.columns[c].name = NameOf(b.mid(at, len));
+        t.columns[c].name = JetText(b.mid(at, len));
         at += len;
     }
     for (int i = 0; i < numReal; ++i, at += 52) {
@@ -213,10 +205,18 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         index.flags = quint8(b.at(at + 42));
         t.indexes << index;
     }
-    at += 28 * qsizetype(numIdx);
+    need(28 * qsizetype(numIdx));
+    QList<int> realOf;
+    for (int i = 0; i < numIdx; ++i, at += 28)
+        realOf << int(Le32(b, at + 8));
     for (int i = 0; i < numIdx; ++i) {
         need(2);
-        at += 2 + Le16(b, at);
+        const int len = int(Le16(b, at));
+        need(2 + len);
+        const int real = realOf.at(i);
+        if (real >= 0 && real < t.indexes.size() && t.indexes.at(real).name.isEmpty())
+            t.indexes[real].name = JetText(b.mid(at + 2, len));
+        at += 2 + len;
     }
     for (;;) {
         need(2);
@@ -228,6 +228,28 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         at += 10;
     }
     return t;
+}
+
+QString JetText(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\xff\xfe"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QString text;
+    bool compressed = true;
+    for (qsizetype i = 2; i < bytes.size();) {
+        if (bytes.at(i) == 0) {
+            compressed = !compressed;
+            ++i;
+        } else if (compressed) {
+            text += QChar(quint8(bytes.at(i++)));
+        } else if (i + 1 < bytes.size()) {
+            text += QChar(char16_t(Le16(bytes, i)));
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return text;
 }
 
 RowView::RowView(const QByteArray &row, quint32 page) : m_row(row), m_page(page)

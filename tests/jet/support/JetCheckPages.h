@@ -92,6 +92,7 @@ struct RealIndexDef
     quint32 usedMap = 0;  // data pointer of its usage map
     quint32 firstPage = 0;
     int flags = 0;
+    QString name; // of the first logical index it holds (usually its only one)
 };
 
 struct LongValueMap
@@ -135,6 +136,11 @@ private:
     qsizetype m_mask = 0; // where the null mask starts
     int m_varCount = 0;
 };
+
+// A text as Jet 4 stores it: UCS-2 little-endian, or compressed (FF FE,
+// then one byte a character, a 0x00 byte switching to two bytes a
+// character and back).
+QString JetText(const QByteArray &bytes);
 
 // One index page: its header and entries, each whole (the page's shared
 // prefix put back).

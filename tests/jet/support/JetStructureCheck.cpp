@@ -55,6 +55,7 @@ public:
         if (!Guard([&] { m_free = UsageMapPages(m_pages, 1u << 8, QStringLiteral("the file's map of free pages"), &m_mapPages); }))
             return m_faults;
         FindTables();
+        Guard([&] { ReadTableNames(); });
         for (const quint32 t : m_tablePages)
             Guard([&] { CheckTable(t); });
         CheckPagesInUse();
@@ -95,6 +96,47 @@ private:
         for (const quint32 n : defs)
             if (!continued.contains(n))
                 m_tablePages << n;
+    }
+
+    // The tables' names, from the catalog (the table defined at page 2):
+    // each row of type 1 names a table whose definition is at the page its
+    // Id gives.
+    void ReadTableNames()
+    {
+        const TableDef catalog = ReadTableDef(m_pages, 2);
+        const ColumnDef *id = nullptr, *name = nullptr, *type = nullptr;
+        for (const ColumnDef &c : catalog.columns) {
+            if (c.name == QLatin1String("Id") && c.fixed && c.type == 4)
+                id = &c;
+            else if (c.name == QLatin1String("Name") && c.type == 0x0a)
+                name = &c;
+            else if (c.name == QLatin1String("Type") && c.fixed && c.type == 3)
+                type = &c;
+        }
+        if (!id || !name || !type)
+            return;
+        QSet<quint32> mapPages;
+        for (const quint32 n : Sorted(UsageMapPages(m_pages, catalog.usedMap, QStringLiteral("the catalog's usage map"), &mapPages))) {
+            if (n >= m_pages.Count() || TypeOf(n) != PageData)
+                continue;
+            const DataPage d = ReadDataPage(m_pages, n);
+            for (int r = 0; r < d.rows.size(); ++r) {
+                if (d.rows.at(r).deleted || d.rows.at(r).lookup)
+                    continue;
+                const RowView row(RowBytes(m_pages, (n << 8) | quint32(r), QStringLiteral("the catalog")), n);
+                const QByteArray t = row.Fixed(*type, 2);
+                const QByteArray i = row.Fixed(*id, 4);
+                if (t.size() == 2 && Le16(t, 0) == 1 && i.size() == 4)
+                    m_names.insert(Le32(i, 0) & 0x00ffffff, JetText(row.Variable(*name)));
+            }
+        }
+    }
+
+    QString TableName(quint32 page) const
+    {
+        const auto found = m_names.constFind(page);
+        return found == m_names.constEnd() ? QStringLiteral("the table defined at page %1").arg(page)
+                                           : QStringLiteral("table \"%1\" (defined at page %2)").arg(found.value()).arg(page);
     }
 
     // Marks the pages of one map as owned by `who`; each page is of the given kind.
@@ -143,7 +185,7 @@ private:
     void CheckTable(quint32 t)
     {
         const TableDef def = ReadTableDef(m_pages, t);
-        const QString table = QStringLiteral("the table defined at page %1").arg(t);
+        const QString table = TableName(t);
         const QString dataMap = QStringLiteral("the usage map of %1").arg(table);
         const QSet<quint32> used = Map(def.usedMap, dataMap);
         Own(used, dataMap, t, PageData);
@@ -208,7 +250,7 @@ private:
     void CheckIndex(const TableDef &def, int i, const QSet<quint64> &live)
     {
         const RealIndexDef &index = def.indexes.at(i);
-        const QString name = QStringLiteral("index %1 of the table defined at page %2").arg(i).arg(def.page);
+        const QString name = QStringLiteral("index %1 \"%2\" of %3").arg(i).arg(index.name, TableName(def.page));
         const QString mapName = QStringLiteral("the usage map of %1").arg(name);
         const QSet<quint32> mapped = Map(index.usedMap, mapName);
         Own(mapped, mapName, def.page, PageIndexLeaf);
@@ -418,9 +460,9 @@ private:
             if (type == PageData && p.mid(4, 4) == "LVAL")
                 Fault(n, QStringLiteral("long-value page %1 is in use and in no long-value map").arg(n));
             else if (type == PageData && owner != 0)
-                Fault(n, QStringLiteral("data page %1 of the table defined at page %2 is in use and not in that table's usage map").arg(n).arg(owner));
+                Fault(n, QStringLiteral("data page %1 of %2 is in use and not in that table's usage map").arg(n).arg(TableName(owner)));
             else if (type == PageIndexNode || type == PageIndexLeaf)
-                Fault(n, QStringLiteral("index page %1 of the table defined at page %2 is in use and in none of its index maps").arg(n).arg(owner));
+                Fault(n, QStringLiteral("index page %1 of %2 is in use and in none of its index maps").arg(n).arg(TableName(owner)));
             else if (type == PageUsageMap && !m_mapPages.contains(n))
                 Fault(n, QStringLiteral("map page %1 is in use and named by no usage map").arg(n));
         }
@@ -433,6 +475,7 @@ private:
     QSet<quint32> m_mapPages;
     QList<quint32> m_tablePages;
     QHash<quint32, QString> m_owner;
+    QHash<quint32, QString> m_names; // of the tables, by their definitions' pages
     QHash<quint32, QSet<quint32>> m_dataPagesOf;
     QHash<quint32, QSet<quint32>> m_lvPagesOf; // by the map's pointer
     QHash<quint32, QString> m_lvUsers;         // long-value rows: the value each holds

@@ -184,22 +184,22 @@ void TestJetStructureCheck::damaged_data()
     QTest::addColumn<bool>("libmdbSees"); // whether libmdb's index walk shows it too
     QTest::newRow("a page cleared in its usage map")
         << "testUnicodeCompV2003.mdb" << Damage::ClearedInUsageMap << kDataPage
-        << "data page 55 of the table defined at page 53 is in use and not in that table's usage map" << true;
+        << "data page 55 of table \"Table\" (defined at page 53) is in use and not in that table's usage map" << true;
     QTest::newRow("a page in two usage maps")
         << "testUnicodeCompV2003.mdb" << Damage::PageInTwoMaps << kPrimaryKeyLeaf
-        << "page 56 is in the usage map of the table defined at page 53 and in the usage map of index 0 of the table defined at page 53"
+        << "page 56 is in the usage map of table \"Table\" (defined at page 53) and in the usage map of index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)"
         << false;
     QTest::newRow("an index entry removed")
-        << "testUnicodeCompV2003.mdb" << Damage::EntryRemoved << kDataPage << "the row at page 55 row 7 has 0 entries in index 0 of the table defined at page 53" << true;
+        << "testUnicodeCompV2003.mdb" << Damage::EntryRemoved << kDataPage << "the row at page 55 row 7 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)" << true;
     QTest::newRow("two index entries swapped")
         << "testUnicodeCompV2003.mdb" << Damage::EntriesSwapped << kPrimaryKeyLeaf
-        << "an entry of leaf page 56 of index 0 of the table defined at page 53 is not after the one before it" << false;
+        << "an entry of leaf page 56 of index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53) is not after the one before it" << false;
     QTest::newRow("an index entry at a deleted row")
         << "testUnicodeCompV2003.mdb" << Damage::EntryAtDeletedRow << kPrimaryKeyLeaf
-        << "an entry of leaf page 56 of index 0 of the table defined at page 53 points at page 55 row 7, no live row" << true;
+        << "an entry of leaf page 56 of index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53) points at page 55 row 7, no live row" << true;
     QTest::newRow("a key that is not the row's value")
         << "testUnicodeCompV2003.mdb" << Damage::KeyNotTheRows << kPrimaryKeyLeaf
-        << "the entry of leaf page 56 of index 0 of the table defined at page 53 for the row at page 55 row 0 holds the key "
+        << "the entry of leaf page 56 of index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53) for the row at page 55 row 0 holds the key "
            "7f80000001, the row's values make 7f80000064"
         << false;
     QTest::newRow("a long-value chain cut short")
@@ -208,10 +208,10 @@ void TestJetStructureCheck::damaged_data()
         << "test2V2000.mdb" << Damage::LongValueRowDeleted << 33u
         << "the value of column LvProp of the row at page 14 row 15 points at row 0 of page 33, which is not there" << false;
     QTest::newRow("a free-space field off by one")
-        << "testUnicodeCompV2003.mdb" << Damage::FreeSpaceOff << kDataPage << "data page 55 of the table defined at page 53 says 3590 bytes free, its rows leave 3589"
+        << "testUnicodeCompV2003.mdb" << Damage::FreeSpaceOff << kDataPage << "data page 55 of table \"Table\" (defined at page 53) says 3590 bytes free, its rows leave 3589"
         << false;
     QTest::newRow("a row count off by one")
-        << "testUnicodeCompV2003.mdb" << Damage::RowCountOff << kTableDef << "the table defined at page 53 counts 9 rows, its pages hold 8" << true;
+        << "testUnicodeCompV2003.mdb" << Damage::RowCountOff << kTableDef << "table \"Table\" (defined at page 53) counts 9 rows, its pages hold 8" << true;
 }
 
 void TestJetStructureCheck::damaged()
