@@ -12,6 +12,7 @@
 #include "store/pg/PgSession.h"
 
 #include "base/Exception.h"
+#include "store/db/DbAssignments.h"
 #include "store/db/DbRefresh.h"
 #include "store/snapshot/Snapshot.h"
 
@@ -405,20 +406,7 @@ private:
             DbRaise(DbError::ReadOnly, QString::fromLatin1(kPgReadOnly));
     }
 
-    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const
-    {
-        QVector<Assignment> out;
-        for (const Assignment &a : in) {
-            if (a.column < 0 || size_t(a.column) >= m_n)
-                DbRaise(DbError::Fail, QStringLiteral("Invalid column"));
-            auto it = std::find_if(out.begin(), out.end(), [&](const Assignment &o) { return o.column == a.column; });
-            if (it != out.end())
-                it->value = a.value;
-            else
-                out.push_back(a);
-        }
-        return out;
-    }
+    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const { return DbLastPerColumn(in, int(m_n)); }
 
     // The row at a place as the server holds it now, its long data read as
     // well: the cells (into's arena holding their bytes; long data's cell

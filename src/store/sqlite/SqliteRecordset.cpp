@@ -43,6 +43,7 @@
 
 #include "base/Exception.h"
 #include "base/PoolTask.h"
+#include "store/db/DbAssignments.h"
 #include "store/db/DbError.h"
 #include "store/db/DbRefresh.h"
 #include "store/db/DbWait.h"
@@ -953,23 +954,7 @@ private:
         return nullptr;
     }
 
-    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const
-    {
-        QVector<Assignment> out;
-        for (const Assignment &a : in) {
-            if (a.column < 0 || a.column >= m_n)
-                DbRaise(DbError::Fail, QStringLiteral("Invalid column"));
-            bool found = false;
-            for (Assignment &o : out)
-                if (o.column == a.column) {
-                    o.value = a.value;
-                    found = true;
-                }
-            if (!found)
-                out.push_back(a);
-        }
-        return out;
-    }
+    QVector<Assignment> LastPerColumn(const QVector<Assignment> &in) const { return DbLastPerColumn(in, m_n); }
 
     bool LongText(int column) const { return m_shape.columns[column].adoType == AdoType::LongVarWChar; }
 
