@@ -124,11 +124,11 @@ private:
 QByteArray CatalogRow(const JetRowCodec &codec, const JetTableDef &catalog, const JetCatalogEntry &entry,
                       const QDateTime &created)
 {
-    QVector<JetCell> cells(catalog.columns.size());
+    JetRow row = codec.NewRow();
     const auto set = [&](const char *column, const QVariant &value) {
         const int place = catalog.PlaceOfName(QString::fromLatin1(column));
         Q_ASSERT(place >= 0);
-        cells[place] = codec.Cell(place, value);
+        row.cells[place] = codec.Cell(place, value);
     };
     set("Id", entry.id);
     set("ParentId", entry.parentId);
@@ -137,7 +137,7 @@ QByteArray CatalogRow(const JetRowCodec &codec, const JetTableDef &catalog, cons
     set("DateCreate", created);
     set("DateUpdate", created);
     set("Flags", entry.flags);
-    return codec.Join(cells);
+    return codec.Join(row);
 }
 
 } // namespace
