@@ -52,6 +52,7 @@ class TestJetNewFile : public QObject
 
 private slots:
     void initTestCase();
+    void structureIsSound();
     void peersListTheTables();
     void mdbSchemaKinds_data();
     void mdbSchemaKinds();
@@ -79,6 +80,12 @@ void TestJetNewFile::initTestCase()
     QCOMPARE(QFileInfo(m_bank).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     // Nothing left beside it.
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("new bank.mdb")});
+}
+
+void TestJetNewFile::structureIsSound()
+{
+    const QList<JetFault> faults = JetStructureCheck(m_bank);
+    QVERIFY2(faults.isEmpty(), qPrintable(JetFaultsText(faults)));
 }
 
 void TestJetNewFile::peersListTheTables()
