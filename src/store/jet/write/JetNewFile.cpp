@@ -16,6 +16,7 @@
 #include "store/jet/write/JetUsageMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace JetProtocol;
@@ -224,8 +225,12 @@ void JetCreateFile(const QString &path, const JetTableDef &table, const std::fun
             JetPageFile file(bank.TemporaryPath());
             fill(file);
         } catch (const Exception &e) {
+            QFile::remove(bank.TemporaryPath() + QStringLiteral(".orig"));
             throw Exception(QStringLiteral("Cannot create the bank: %1").arg(e.Message()));
         }
+        // The copy JetPageFile keeps before a file's first write is of a
+        // bank that never had its name: nothing to keep.
+        QFile::remove(bank.TemporaryPath() + QStringLiteral(".orig"));
     }
     if (!bank.Publish(PublishedFile::Replace::Never))
         throw Exception(exists);
