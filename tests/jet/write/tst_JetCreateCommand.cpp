@@ -2,6 +2,7 @@
 // mdbtools reads, and a file already there left as it was.
 
 #include "AdminRun.h"
+#include "JetPeers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,6 +55,8 @@ void TestJetCreateCommand::creates()
     QCOMPARE(rows.out, QStringLiteral("#,Запитання,А,Б,В,Г,Відповідь,Малюнок\n"));
     // Nothing else left in the folder.
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    const QList<qbtest::JetFault> faults = qbtest::JetStructureCheck(path);
+    QVERIFY2(faults.isEmpty(), qPrintable(qbtest::JetFaultsText(faults)));
 }
 
 void TestJetCreateCommand::leavesAnExistingFile_data()
