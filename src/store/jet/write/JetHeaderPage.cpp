@@ -3,7 +3,7 @@
 #include "store/jet/write/JetHeaderPage.h"
 
 #include "store/jet/JetHeaderMask.h"
-#include "store/jet/write/JetPages.h"
+#include "store/jet/write/JetPageReader.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -25,15 +25,12 @@ constexpr quint8 kJet4 = 0x01;
 constexpr quint16 kCodePage1252 = 1252;
 constexpr quint16 kSortGeneral = 1033;
 
-void Put16(QByteArray &page, int offset, quint16 value) { qToLittleEndian(value, page.data() + offset); }
-void Put32(QByteArray &page, int offset, quint32 value) { qToLittleEndian(value, page.data() + offset); }
-
 } // namespace
 
 QByteArray JetNewHeaderPage(double creationDate)
 {
     QByteArray page(kJetPageSize, '\0');
-    Put32(page, 0x00, 0x00000100);
+    JetPut32(page, 0x00, 0x00000100);
     std::memcpy(page.data() + kSignature, "Standard Jet DB", 16);
     page[kVersion] = char(kJet4);
 
@@ -41,21 +38,21 @@ QByteArray JetNewHeaderPage(double creationDate)
     // every Access-made Jet 4 file holds there.
     static const quint32 leading[6] = {0x00000100, 0x00000101, 2, 3, 4, 5};
     for (int i = 0; i < 6; ++i)
-        Put32(page, kJetHeaderMaskedStart + 4 * i, leading[i]);
-    Put16(page, kCodePage, kCodePage1252);
-    Put32(page, kDatabaseKey, 0);
+        JetPut32(page, kJetHeaderMaskedStart + 4 * i, leading[i]);
+    JetPut16(page, kCodePage, kCodePage1252);
+    JetPut32(page, kDatabaseKey, 0);
     // No password: its bytes are zero before the date's mask.
     unsigned char dateMask[4];
     JetPasswordDateMask(creationDate, dateMask);
     for (int i = 0; i < kPasswordSize; ++i)
         page[kJetHeaderPasswordOffset + i] = char(dateMask[i % 4]);
-    Put32(page, kFileFormatMark, 0x000011a6);
-    Put16(page, kSortOrder, kSortGeneral);
+    JetPut32(page, kFileFormatMark, 0x000011a6);
+    JetPut16(page, kSortOrder, kSortGeneral);
     qToLittleEndian(creationDate, page.data() + kJetHeaderCreationDateOffset);
     JetApplyHeaderMask(reinterpret_cast<unsigned char *>(page.data()) + kJetHeaderMaskedStart, kMaskedSize);
 
     // After the masked part: a word Access writes, then the engine's version.
-    Put32(page, kJetHeaderMaskedStart + kMaskedSize, 0x00000654);
+    JetPut32(page, kJetHeaderMaskedStart + kMaskedSize, 0x00000654);
     std::memcpy(page.data() + kEngineVersion, "4.0", 4);
     return page;
 }

@@ -63,8 +63,9 @@ QByteArray EmptyLeafPage(quint32 tableDefPage)
     return page;
 }
 
-// The pages a table takes, after the usage-map and catalog pages: its
-// definition's (placed by the caller) and a root leaf for each index.
+// The new file's tables laid out: every usage map a row of the one
+// usage-map page, each index's root a page of its own from a given page on,
+// and the definitions and roots written once every place is known.
 class Layout
 {
 public:
