@@ -46,6 +46,16 @@ QByteArray ReadAll(const QString &path)
 
 using namespace qbtest;
 
+namespace {
+
+// When the first object of the catalog was made.
+QDateTime CreationDate(const PeerTable &catalog)
+{
+    return catalog.rows.value(0).value(catalog.columns.indexOf(QStringLiteral("DateCreate"))).toDateTime();
+}
+
+} // namespace
+
 class TestJetNewFile : public QObject
 {
     Q_OBJECT
@@ -58,6 +68,7 @@ private slots:
     void mdbSchemaKinds();
     void primaryKeyAsLibmdbWalksIt();
     void emptyTableReads();
+    void catalogRows();
     void definitionsReadBack_data();
     void definitionsReadBack();
     void providerColumns_data();
@@ -148,11 +159,44 @@ void TestJetNewFile::emptyTableReads()
     expected.columns = kColumns;
     QCOMPARE(TableDifference(expected, viaMdbtools), QString());
     QCOMPARE(TableDifference(expected, viaMdbReader), QString());
-    // The catalog as mdbtools reads it: the containers, MSysDb and every table.
-    const QString catalog = Run("mdb-export", {m_bank, "MSysObjects"});
-    for (const QString &name : {QStringLiteral("Tables"), QStringLiteral("Databases"), QStringLiteral("Relationships"),
-                                QStringLiteral("MSysDb"), QStringLiteral("MSysACEs"), kTable})
-        QVERIFY2(catalog.contains(QStringLiteral(",\"%1\",").arg(name)), qPrintable(catalog));
+}
+
+void TestJetNewFile::catalogRows()
+{
+    // Id, ParentId, Name, Type and Flags of every object, as both readers read them.
+    const QList<QVariantList> expected = {
+        {0x0F000001, 0x0F000000, "Tables", 3, -2147483647 - 1},
+        {0x0F000002, 0x0F000000, "Databases", 3, -2147483647 - 1},
+        {0x0F000003, 0x0F000000, "Relationships", 3, -2147483647 - 1},
+        {0x10000000, 0x0F000002, "MSysDb", 2, -2147483647 - 1},
+        {2, 0x0F000001, "MSysObjects", 1, -2147483647 - 1},
+        {3, 0x0F000001, "MSysACEs", 1, -2147483647 - 1},
+        {4, 0x0F000001, "MSysQueries", 1, -2147483647 - 1},
+        {5, 0x0F000001, "MSysRelationships", 1, -2147483647 - 1},
+        {13, 0x0F000001, kTable, 1, 0},
+    };
+    for (const PeerTable &read : {MdbReaderTable(m_bank, "MSysObjects"), MdbExportTable(m_bank, "MSysObjects")}) {
+        QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+        QCOMPARE(read.columns.size(), 17);
+        QList<QVariantList> rows;
+        for (const QVariantList &row : read.rows) {
+            QVariantList picked;
+            for (const char *column : {"Id", "ParentId", "Name", "Type", "Flags"})
+                picked << row.at(read.columns.indexOf(QString::fromLatin1(column)));
+            rows << picked;
+        }
+        QCOMPARE(rows.size(), expected.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows.at(i).at(0).toLongLong(), expected.at(i).at(0).toLongLong());
+            QCOMPARE(rows.at(i).at(1).toLongLong(), expected.at(i).at(1).toLongLong());
+            QCOMPARE(rows.at(i).at(2).toString(), expected.at(i).at(2).toString());
+            QCOMPARE(rows.at(i).at(3).toLongLong(), expected.at(i).at(3).toLongLong());
+            QCOMPARE(rows.at(i).at(4).toLongLong(), expected.at(i).at(4).toLongLong());
+        }
+        // Created now, to the second or better.
+        const QDateTime created = CreationDate(read);
+        QVERIFY2(qAbs(created.secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(created.toString(Qt::ISODate)));
+    }
 }
 
 void TestJetNewFile::definitionsReadBack_data()
