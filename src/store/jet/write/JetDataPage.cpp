@@ -92,6 +92,23 @@ int JetDataPage::FreeSpace() const { return Lowest() - (kOffsets + 2 * int(m_slo
 
 int JetDataPage::RoomFor(int length) { return length + 2; }
 
+int JetDataPage::Room() const
+{
+    int dead = 0;
+    for (const Slot &slot : m_slots)
+        if ((slot.flags & kDead) == kDead)
+            dead += slot.end - slot.start;
+    return FreeSpace() + dead;
+}
+
+bool JetDataPage::Empty() const
+{
+    for (const Slot &slot : m_slots)
+        if ((slot.flags & kDead) != kDead)
+            return false;
+    return true;
+}
+
 QVector<QByteArray> JetDataPage::Rows() const
 {
     QVector<QByteArray> rows;

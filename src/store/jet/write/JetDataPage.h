@@ -27,6 +27,9 @@ public:
     explicit JetDataPage(const JetPageReader &page);
     // An empty data page of the table whose definition is at `owner`.
     static QByteArray NewPage(quint32 owner);
+    // The owner long-value pages name in place of a definition's page.
+    static constexpr quint32 kLongValueOwner = 0x4c41564cu; // "LVAL"
+    bool IsLongValuePage() const { return Owner() == kLongValueOwner; }
 
     quint32 Owner() const;
     int RowCount() const;
@@ -40,6 +43,12 @@ public:
     int FreeSpace() const;
     // The room a row of `length` bytes needs: its bytes and its offset.
     static int RoomFor(int length);
+    // The free space once deleted rows give back their bytes.
+    int Room() const;
+    // Whether every row is deleted (none live, none moved here).
+    bool Empty() const;
+    // The largest row a page can hold.
+    static constexpr int kMostRowBytes = kJetPageSize - 14 - 2;
 
     // Adds a row (flags Deleted for a moved row's new home); the new row's
     // number, or nothing when the page cannot take it even after dropping

@@ -1,0 +1,120 @@
+// Rows put into, changed in and deleted from a table's data pages.
+
+#include "store/jet/write/JetTableRows.h"
+
+#include "base/Exception.h"
+#include "store/jet/write/JetDataPage.h"
+#include "store/jet/write/JetTableScan.h"
+#include "store/jet/write/JetUsageMap.h"
+
+namespace {
+
+constexpr int kRoomWorthListing = 64; // free bytes that keep a page in the free-space map
+constexpr qint32 kProviderError = qint32(0x80004005u);
+
+} // namespace
+
+JetTableRows::JetTableRows(JetPages &pages, const JetTableDef &def, JetPageAllocator &allocator)
+    : m_pages(pages)
+    , m_def(def)
+    , m_allocator(allocator)
+{
+}
+
+std::optional<QByteArray> JetTableRows::Read(JetRowPointer row) const { return JetReadRow(m_pages, m_def, row); }
+
+void JetTableRows::KeepListed(quint32 number, int room)
+{
+    JetUsageMap free(m_pages, m_def.file, m_def.freeSpacePages, [this] { return m_allocator.Take(); });
+    if (room >= kRoomWorthListing)
+        free.Add(number);
+    else
+        free.Remove(number);
+}
+
+JetRowPointer JetTableRows::Put(const QByteArray &row, quint16 flags, quint32 avoid)
+{
+    if (row.size() > JetDataPage::kMostRowBytes)
+        throw EOleException(QStringLiteral("The row is too long for a page of '%1': %2 bytes, at most %3")
+                                .arg(m_def.name).arg(row.size()).arg(JetDataPage::kMostRowBytes),
+                            kProviderError);
+    const JetUsageMap free(m_pages, m_def.file, m_def.freeSpacePages);
+    const JetUsageMap owned(m_pages, m_def.file, m_def.ownedPages);
+    for (quint32 number : free.Pages()) {
+        if (number == avoid || number >= m_pages.PageCount() || !owned.Contains(number))
+            continue;
+        const JetPageReader reader(m_pages, m_def.file, number);
+        if (reader.U8(0) != kJetDataPage || reader.U32(4) != m_def.page)
+            continue;
+        JetDataPage page(reader);
+        if (page.Room() < JetDataPage::RoomFor(int(row.size())))
+            continue;
+        const std::optional<int> at = page.Insert(row, flags);
+        if (!at)
+            continue;
+        m_pages.Put(number, page.Bytes());
+        KeepListed(number, page.Room());
+        return JetRowPointer{number, quint8(*at)};
+    }
+    const quint32 number = m_allocator.Take();
+    JetDataPage page{JetPageReader(JetDataPage::NewPage(m_def.page), m_def.file, number)};
+    const std::optional<int> at = page.Insert(row, flags);
+    Q_ASSERT(at);
+    m_pages.Put(number, page.Bytes());
+    JetUsageMap(m_pages, m_def.file, m_def.ownedPages, [this] { return m_allocator.Take(); }).Add(number);
+    KeepListed(number, page.Room());
+    return JetRowPointer{number, quint8(*at)};
+}
+
+JetRowPointer JetTableRows::Insert(const QByteArray &row) { return Put(row, 0, 0); }
+
+void JetTableRows::Update(JetRowPointer row, const QByteArray &bytes)
+{
+    JetDataPage page{JetPageReader(m_pages, m_def.file, row.page)};
+    Q_ASSERT(row.row < page.RowCount() && (!page.IsDeleted(row.row) || page.IsLookup(row.row)));
+    if (page.IsLookup(row.row)) {
+        const JetRowPointer home = page.LookupTarget(row.row);
+        JetDataPage there{JetPageReader(m_pages, m_def.file, home.page)};
+        if (there.Replace(home.row, bytes)) {
+            m_pages.Put(home.page, there.Bytes());
+            KeepListed(home.page, there.Room());
+            return;
+        }
+        const JetRowPointer moved = Put(bytes, JetDataPage::Deleted, home.page);
+        there = JetDataPage{JetPageReader(m_pages, m_def.file, home.page)};
+        there.MarkDeleted(home.row);
+        m_pages.Put(home.page, there.Bytes());
+        KeepListed(home.page, there.Room());
+        page = JetDataPage{JetPageReader(m_pages, m_def.file, row.page)};
+        page.MakeLookup(row.row, moved);
+        m_pages.Put(row.page, page.Bytes());
+        return;
+    }
+    if (page.Replace(row.row, bytes)) {
+        m_pages.Put(row.page, page.Bytes());
+        KeepListed(row.page, page.Room());
+        return;
+    }
+    // The page cannot hold the longer row: it moves, its place points there.
+    const JetRowPointer moved = Put(bytes, JetDataPage::Deleted, row.page);
+    page = JetDataPage{JetPageReader(m_pages, m_def.file, row.page)};
+    page.MakeLookup(row.row, moved);
+    m_pages.Put(row.page, page.Bytes());
+    KeepListed(row.page, page.Room());
+}
+
+void JetTableRows::Delete(JetRowPointer row)
+{
+    JetDataPage page{JetPageReader(m_pages, m_def.file, row.page)};
+    if (page.IsLookup(row.row)) {
+        const JetRowPointer home = page.LookupTarget(row.row);
+        JetDataPage there{JetPageReader(m_pages, m_def.file, home.page)};
+        there.MarkDeleted(home.row);
+        m_pages.Put(home.page, there.Bytes());
+        KeepListed(home.page, there.Room());
+        page = JetDataPage{JetPageReader(m_pages, m_def.file, row.page)};
+    }
+    page.MarkDeleted(row.row);
+    m_pages.Put(row.page, page.Bytes());
+    KeepListed(row.page, page.Room());
+}
