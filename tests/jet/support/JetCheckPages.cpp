@@ -37,7 +37,8 @@ QByteArray Pages::Page(quint32 number, const QString &what) const
 {
     if (number >= Count())
         Fail(number, QStringLiteral("%1 is page %2, past the file's %3 pages").arg(what).arg(number).arg(Count()));
-    return m_file.mid(qsizetype(number) * kPage, kPage);
+    // The file's own bytes, not a copy: the check reads every page many times.
+    return QByteArray::fromRawData(m_file.constData() + qsizetype(number) * kPage, kPage);
 }
 
 quint8 Pages::U8(const QByteArray &page, quint32 number, int at) const

@@ -36,13 +36,17 @@
 //   // A writable copy of an Access-made sample (JetSamples.h):
 //   const QString path = CopyOfJetSample("test2V2000.mdb", dir.path());
 //
-// After every test that writes, run all three on the file: both readers'
-// rows, libmdb's index walk and the structural check.
+// After every test that writes, run all of them on the file at once:
+// the structural check, libmdb's index walk and the two readers' rows of
+// every user table against each other (JetFileProblems.h); then compare
+// the rows with what the test expects, through both readers.
+//   QCOMPARE(JetFileProblems(path), QStringList());
 //
 // What each reader can and cannot show (empty text against null, dates to
 // the second or millisecond, reals) is in MdbExportTable.h and
 // MdbReaderTable.h.
 
+#include "JetFileProblems.h"
 #include "JetSamples.h"
 #include "JetStructureCheck.h"
 #include "MdbExportTable.h"

@@ -1,6 +1,7 @@
 // The structural check finds no fault in the Access-made Jet 4 files and
 // finds each fault made on purpose in a copy of one.
 
+#include "JetFileProblems.h"
 #include "JetSamples.h"
 #include "JetStructureCheck.h"
 #include "MdbIndexWalk.h"
@@ -144,6 +145,23 @@ void Apply(QByteArray &file, Damage damage)
     }
 }
 
+// A copy of the sample in folder with the damage made; empty when the
+// copy could not be made or the damage not applied.
+QString DamagedCopy(const QString &sample, Damage damage, const QString &folder)
+{
+    const QString path = CopyOfJetSample(sample, folder);
+    if (path.isEmpty() || !JetStructureCheck(path).isEmpty())
+        return QString();
+    QByteArray file = FileBytes(path);
+    if (file != FileBytes(JetSamplePath(sample)))
+        return QString();
+    Apply(file, damage);
+    QFile out(path);
+    if (QTest::currentTestFailed() || !out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return QString();
+    return path;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
@@ -159,6 +177,8 @@ private slots:
     void damaged();
     void notJet4_data();
     void notJet4();
+    void fileProblems_data();
+    void fileProblems();
 };
 
 void TestJetStructureCheck::sound_data()
@@ -223,17 +243,8 @@ void TestJetStructureCheck::damaged()
     QFETCH(bool, libmdbSees);
 
     QTemporaryDir dir;
-    const QString path = CopyOfJetSample(sample, dir.path());
+    const QString path = DamagedCopy(sample, damage, dir.path());
     QVERIFY(!path.isEmpty());
-    QVERIFY(JetStructureCheck(path).isEmpty());
-    QByteArray file = FileBytes(path);
-    QCOMPARE(file, FileBytes(JetSamplePath(sample)));
-    Apply(file, damage);
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(file), file.size());
-    }
     const QList<JetFault> faults = JetStructureCheck(path);
     bool found = false;
     for (const JetFault &f : faults)
@@ -262,6 +273,32 @@ void TestJetStructureCheck::notJet4()
     QFETCH(QString, file);
     QFETCH(QString, fault);
     QCOMPARE(JetFaultsText(JetStructureCheck(file)), fault);
+}
+
+void TestJetStructureCheck::fileProblems_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<int>("damage"); // -1: none
+    QTest::addColumn<QStringList>("problems");
+    for (const char *name : {"test2V2000.mdb", "testUnicodeCompV2003.mdb", "DateTestDatabase_jet4.mdb", "noRoman_jet4.mdb"})
+        QTest::newRow(name) << QString::fromLatin1(name) << -1 << QStringList();
+    QTest::newRow("a row count off") << "testUnicodeCompV2003.mdb" << int(Damage::RowCountOff)
+        << QStringList{"structure: page 53: table \"Table\" (defined at page 53) counts 9 rows, its pages hold 8",
+                       "libmdb's index walk: table Table: the table definition counts 9 rows, libmdb reads 8"};
+    QTest::newRow("an index entry removed") << "testUnicodeCompV2003.mdb" << int(Damage::EntryRemoved)
+        << QStringList{"structure: page 55: the row at page 55 row 7 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)",
+                       "libmdb's index walk: index PrimaryKey of Table: 0 entries for the row at page 55 row 7"};
+}
+
+void TestJetStructureCheck::fileProblems()
+{
+    QFETCH(QString, sample);
+    QFETCH(int, damage);
+    QFETCH(QStringList, problems);
+    QTemporaryDir dir;
+    const QString path = damage < 0 ? JetSamplePath(sample) : DamagedCopy(sample, Damage(damage), dir.path());
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(JetFileProblems(path), problems);
 }
 
 QTEST_GUILESS_MAIN(TestJetStructureCheck)
