@@ -92,6 +92,8 @@ void AddCommands()
         << QStringList{QStringLiteral("import"), QStringLiteral("--format"), QStringLiteral("moodle"), QStringLiteral("IN"),
                        QStringLiteral("OUT")}
         << QStringLiteral("imported.mdb");
+    QTest::newRow("create a Jet bank") << QStringList{QStringLiteral("create"), QStringLiteral("--jet"), QStringLiteral("OUT")}
+                                       << QStringLiteral("new.mdb");
 }
 
 } // namespace
