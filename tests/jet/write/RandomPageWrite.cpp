@@ -26,21 +26,21 @@ void RandomPageWrite(JetPages &pages, quint32 seed)
     }
 }
 
-MemoryPages::MemoryPages(QByteArray bytes)
+PagesOfBytes::PagesOfBytes(QByteArray bytes)
     : m_bytes(std::move(bytes))
 {
     Q_ASSERT(m_bytes.size() % kJetPageSize == 0);
 }
 
-quint32 MemoryPages::PageCount() const { return quint32(m_bytes.size() / kJetPageSize); }
+quint32 PagesOfBytes::PageCount() const { return quint32(m_bytes.size() / kJetPageSize); }
 
-QByteArray MemoryPages::Page(quint32 number) const
+QByteArray PagesOfBytes::Page(quint32 number) const
 {
     Q_ASSERT(number < PageCount());
     return m_bytes.mid(qsizetype(number) * kJetPageSize, kJetPageSize);
 }
 
-void MemoryPages::Put(quint32 number, const QByteArray &bytes)
+void PagesOfBytes::Put(quint32 number, const QByteArray &bytes)
 {
     Q_ASSERT(number <= PageCount() && bytes.size() == kJetPageSize);
     if (number == PageCount())
@@ -51,7 +51,7 @@ void MemoryPages::Put(quint32 number, const QByteArray &bytes)
 
 QByteArray AfterRandomWrites(const QByteArray &bytes, quint32 first, int count)
 {
-    MemoryPages pages(bytes);
+    PagesOfBytes pages(bytes);
     for (int i = 0; i < count; ++i)
         RandomPageWrite(pages, first + quint32(i));
     return pages.Bytes();

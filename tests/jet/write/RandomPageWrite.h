@@ -14,10 +14,10 @@
 void RandomPageWrite(JetPages &pages, quint32 seed);
 
 // A file's bytes as JetPages.
-class MemoryPages final : public JetPages
+class PagesOfBytes final : public JetPages
 {
 public:
-    explicit MemoryPages(QByteArray bytes);
+    explicit PagesOfBytes(QByteArray bytes);
     quint32 PageCount() const override;
     QByteArray Page(quint32 number) const override;
     void Put(quint32 number, const QByteArray &bytes) override;

@@ -61,7 +61,7 @@ private slots:
             QCOMPARE(qbtest::ErrorOf([&] { JetPageFile file(bank); }), QStringLiteral("(no error)"));
             QVERIFY(!QFileInfo::exists(journal));
 
-            MemoryPages pages(state);
+            PagesOfBytes pages(state);
             for (int i = 0; i < finished; ++i)
                 RandomPageWrite(pages, seed + quint32(i));
             const QByteArray before = pages.Bytes();

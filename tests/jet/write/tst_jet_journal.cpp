@@ -16,9 +16,11 @@
 #include <QtEndian>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -222,6 +224,31 @@ private slots:
             QVERIFY(!QFileInfo::exists(Journal(bank)));
             QCOMPARE(qbtest::FileBytes(bank), before);
         }
+    }
+
+    // Another writer in the middle of its commit (its syncs slowed to
+    // seconds): an open meanwhile waits for the commit to end and does not
+    // take its journal for one a crash left.
+    void openDuringAnotherWritersCommitWaitsForIt()
+    {
+        QTemporaryDir dir;
+        const QString bank = qbtest::CopyOfJetSample(kSample, dir.path());
+        QVERIFY(QFile::copy(bank, bank + QStringLiteral(".orig")));
+        const QByteArray before = qbtest::FileBytes(bank);
+        QProcess writer;
+        writer.start(QStringLiteral(QB_PAGE_WRITER), {bank, QString::number(kSeed), QStringLiteral("1"),
+                                                      QStringLiteral("--slow-sync"), QStringLiteral("300")});
+        QVERIFY(writer.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFileInfo::exists(Journal(bank)) && writer.state() == QProcess::Running && clock.elapsed() < 30000)
+            QThread::usleep(200);
+        QVERIFY(QFileInfo::exists(Journal(bank)));
+        QCOMPARE(OpenError(bank), kNoError);
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(Journal(bank)));
+        QCOMPARE(qbtest::FileBytes(bank), AfterRandomWrites(before, kSeed, 1));
     }
 
     // A commit that cannot make its journal leaves the file as it was and
