@@ -26,6 +26,7 @@ struct JetIndexColumn
 // What the table definition says of one index.
 struct JetIndexShape
 {
+    QString file;               // the file, for messages
     QString name;
     QVector<JetIndexColumn> columns;
     quint32 firstPage = 0;      // the root
