@@ -5,7 +5,8 @@
 # reader's reading of a file, seeded from the Jet sample files; the
 # editor's reading of the Jet reader's answer, seeded with a few answers
 # written here; the Jet writer's reading of a journal, seeded with journal
-# heads written here; and the count of a SQLite index from its pages' headers,
+# heads written here; its reading and changing of an index's pages, seeded
+# with the index pages of the Jet 4 sample files; and the count of a SQLite index from its pages' headers,
 # seeded with small files made here by sqlite3. Exits non-zero on any
 # crash, leak, timeout or undefined behaviour.
 #
@@ -24,7 +25,7 @@ jetSeconds=${QB_FUZZ_JET_SECONDS:-30}
 data=${QB_TESTDATA_DIR:-$root/../shared/testdata}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count fuzz_jet_journal -j"$(nproc)"
+cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count fuzz_jet_journal fuzz_jet_index -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -61,6 +62,28 @@ mkdir -p "$work/journal"
   head -c 64 /dev/zero; } >"$work/journal/empty"
 { printf 'QBJetJnl\001\000\000\000\001\000\000\000\000\040\000\000\000\000\000\000\000\060\000\000\000\000\000\000'
   head -c 64 /dev/zero; printf '\001\000\000\000'; head -c 4096 /dev/zero; } >"$work/journal/one-page"
+# Each index page (leaf 0x04, intermediate 0x03) of the Jet 4 sample files,
+# after a byte choosing the index's kind and keys.
+mkdir -p "$work/jetindex"
+n=0
+for f in "$data/mdb/test2V2000.mdb" "$data/mdb/testUnicodeCompV2003.mdb" "$data/mdb/DateTestDatabase_jet4.mdb" \
+    "$data/mdb/noRoman_jet4.mdb"; do
+    pages=$(($(wc -c <"$f") / 4096))
+    p=1
+    while [ "$p" -lt "$pages" ]; do
+        type=$(od -An -tx1 -j $((p * 4096)) -N1 "$f" | tr -d ' ')
+        if [ "$type" = 04 ] || [ "$type" = 03 ]; then
+            n=$((n + 1))
+            { printf '\%03o' $((n % 256)) | xargs -0 printf; dd if="$f" bs=4096 skip="$p" count=1 2>/dev/null; } \
+                >"$work/jetindex/page$n"
+        fi
+        p=$((p + 1))
+    done
+done
+if [ "$n" -eq 0 ]; then
+    echo "run-fuzz.sh: no index pages in the Jet 4 samples" >&2
+    exit 2
+fi
 # Three files of 512-byte pages (20, 300 and 600 rows, every third deleted):
 # indexes of one leaf and of more levels, text keys long enough to spill
 # into overflow pages.
@@ -94,4 +117,5 @@ run jet fuzz_jet_reader "$jetSeconds" 655360
 run answer fuzz_jet_answer "$jetSeconds" 65536
 run index fuzz_index_count "$jetSeconds" 262144
 run journal fuzz_jet_journal "$jetSeconds" 16384
+run jetindex fuzz_jet_index "$jetSeconds" 32769
 exit "$status"
