@@ -60,7 +60,7 @@ public:
             Guard([&] { CheckTable(t); });
         CheckPagesInUse();
         CheckLongValuePages();
-        std::sort(m_faults.begin(), m_faults.end(), [](const JetFault &a, const JetFault &b) { return a.page < b.page; });
+        std::stable_sort(m_faults.begin(), m_faults.end(), [](const JetFault &a, const JetFault &b) { return a.page < b.page; });
         return m_faults;
     }
 
@@ -324,7 +324,7 @@ private:
                     CheckIntegerKey(def, index, e.left(e.size() - 4), pointer, n, name);
             }
         }
-        for (const quint64 row : live)
+        for (const quint64 row : Sorted64(live))
             if (entries.value(row) != 1)
                 Fault(quint32(row >> 8), QStringLiteral("the row at %1 has %2 entries in %3").arg(Pointer(row)).arg(entries.value(row)).arg(name));
     }

@@ -57,11 +57,11 @@ constexpr quint32 kPrimaryKeyLeaf = 56;
 constexpr quint32 kChainMiddle = 31;
 constexpr quint32 kChainLast = 33;
 
-// Where the byte holding the bit of `page` in the table's usage map is,
-// and the bit (a map of type 0: the row starts with 0, the first page, then the bits).
-QPair<qsizetype, int> UsageBit(const QByteArray &file, quint32 page)
+// Where the byte holding the bit of `page` in the usage map at `pointer`
+// (page << 8 | row) is, and the bit (a map of type 0: the row starts with
+// 0, the first page, then the bits).
+QPair<qsizetype, int> MapBit(const QByteArray &file, quint32 pointer, quint32 page)
 {
-    const quint32 pointer = Get32(file, PageAt(kTableDef) + 55);
     const quint32 holder = pointer >> 8;
     const int row = int(pointer & 0xff);
     const qsizetype start = PageAt(holder) + (Get16(file, PageAt(holder) + 14 + 2 * row) & 0x1fff);
@@ -70,21 +70,89 @@ QPair<qsizetype, int> UsageBit(const QByteArray &file, quint32 page)
     return {start + 5 + (page - first) / 8, int((page - first) % 8)};
 }
 
+// The same in the table's usage map.
+QPair<qsizetype, int> UsageBit(const QByteArray &file, quint32 page)
+{
+    return MapBit(file, Get32(file, PageAt(kTableDef) + 55), page);
+}
+
+void SetBit(QByteArray &file, QPair<qsizetype, int> bit, bool on)
+{
+    const quint8 byte = quint8(file.at(bit.first));
+    file[bit.first] = char(on ? byte | (1 << bit.second) : byte & ~(1 << bit.second));
+}
+
+// An index page of the given type with these entries (whole, no shared
+// prefix) and links, owned by the table.
+QByteArray IndexPage(quint8 type, const QList<QByteArray> &entries, quint32 prev, quint32 next)
+{
+    QByteArray page(4096, '\0');
+    page[0] = char(type);
+    page[1] = 0x01;
+    Put32(page, 4, kTableDef);
+    Put32(page, 8, prev);
+    Put32(page, 12, next);
+    int at = 0x1e0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        page.replace(at, entries.at(i).size(), entries.at(i));
+        at += int(entries.at(i).size());
+        const int bit = at - 0x1e0; // the next entry's start, or the end
+        page[0x1b + bit / 8] = char(quint8(page.at(0x1b + bit / 8)) | (1 << (bit % 8)));
+    }
+    Put16(page, 2, 4096 - at);
+    return page;
+}
+
+// The primary key of "Table" as a tree of two levels: its leaf (8
+// entries) split into two new leaves at the end of the file (4 entries
+// each, linked), its old page now the root, an intermediate page with one
+// entry for each leaf (its last entry, then the leaf's page, big-endian).
+// The new pages are taken from the file's free pages into the index's map.
+void MakeTwoLevelPrimaryKey(QByteArray &file)
+{
+    const quint32 left = quint32(file.size() / 4096), right = left + 1;
+    const QByteArray leaf = file.mid(PageAt(kPrimaryKeyLeaf), 4096);
+    QList<QByteArray> entries;
+    for (int i = 0; i < 8; ++i)
+        entries << leaf.mid(0x1e0 + 9 * i, 9);
+    const auto child = [](const QByteArray &entry, quint32 page) {
+        QByteArray e = entry;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            e += char((page >> shift) & 0xff);
+        return e;
+    };
+    file += IndexPage(0x04, entries.mid(0, 4), 0, right);
+    file += IndexPage(0x04, entries.mid(4, 4), left, 0);
+    file.replace(PageAt(kPrimaryKeyLeaf), 4096, IndexPage(0x03, {child(entries.at(3), left), child(entries.at(7), right)}, 0, 0));
+    // The index's map: after the table definition's block, its real
+    // indexes' counts, its columns and their names, the first real index.
+    const qsizetype def = PageAt(kTableDef);
+    const int columns = int(Get16(file, def + 45));
+    qsizetype at = def + 63 + 12 * qsizetype(Get32(file, def + 51)) + 25 * columns;
+    for (int c = 0; c < columns; ++c)
+        at += 2 + Get16(file, at);
+    const quint32 indexMap = Get32(file, at + 34);
+    QCOMPARE(Get32(file, at + 38), kPrimaryKeyLeaf);
+    for (const quint32 page : {left, right}) {
+        SetBit(file, MapBit(file, 1u << 8, page), false);
+        SetBit(file, MapBit(file, indexMap, page), true);
+    }
+}
+
 enum class Damage { ClearedInUsageMap, EntryRemoved, FreeSpaceOff, RowCountOff, PageInTwoMaps, EntriesSwapped, EntryAtDeletedRow, KeyNotTheRows,
-                    LongValueChainCut, LongValueRowDeleted };
+                    LongValueChainCut, LongValueRowDeleted, TwoLevelIndex, TwoLevelChildTwice, TwoLevelChainCut };
 
 void Apply(QByteArray &file, Damage damage)
 {
     switch (damage) {
     case Damage::ClearedInUsageMap: {
-        const auto [at, bit] = UsageBit(file, kDataPage);
-        QVERIFY(quint8(file.at(at)) & (1 << bit));
-        file[at] = char(quint8(file.at(at)) & ~(1 << bit));
+        const auto bit = UsageBit(file, kDataPage);
+        QVERIFY(quint8(file.at(bit.first)) & (1 << bit.second));
+        SetBit(file, bit, false);
         break;
     }
     case Damage::PageInTwoMaps: {
-        const auto [at, bit] = UsageBit(file, kPrimaryKeyLeaf);
-        file[at] = char(quint8(file.at(at)) | (1 << bit));
+        SetBit(file, UsageBit(file, kPrimaryKeyLeaf), true);
         break;
     }
     case Damage::EntryRemoved: {
@@ -136,6 +204,20 @@ void Apply(QByteArray &file, Damage damage)
         Put16(file, slot, Get16(file, slot) | 0x8000);
         break;
     }
+    case Damage::TwoLevelIndex:
+        MakeTwoLevelPrimaryKey(file);
+        break;
+    case Damage::TwoLevelChildTwice:
+        // The root's second entry names the first leaf again.
+        MakeTwoLevelPrimaryKey(file);
+        Put32(file, PageAt(kPrimaryKeyLeaf) + 0x1e0 + 13 + 9, 0);
+        file[PageAt(kPrimaryKeyLeaf) + 0x1e0 + 13 + 12] = char(file.size() / 4096 - 2);
+        break;
+    case Damage::TwoLevelChainCut:
+        // The first leaf names no next one.
+        MakeTwoLevelPrimaryKey(file);
+        Put32(file, file.size() - 2 * 4096 + 12, 0);
+        break;
     case Damage::FreeSpaceOff:
         Put16(file, PageAt(kDataPage) + 2, Get16(file, PageAt(kDataPage) + 2) + 1);
         break;
@@ -179,6 +261,8 @@ private slots:
     void notJet4();
     void fileProblems_data();
     void fileProblems();
+    void twoLevelIndex_data();
+    void twoLevelIndex();
 };
 
 void TestJetStructureCheck::sound_data()
@@ -299,6 +383,48 @@ void TestJetStructureCheck::fileProblems()
     const QString path = damage < 0 ? JetSamplePath(sample) : DamagedCopy(sample, Damage(damage), dir.path());
     QVERIFY(!path.isEmpty());
     QCOMPARE(JetFileProblems(path), problems);
+}
+
+void TestJetStructureCheck::twoLevelIndex_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("faults");
+    QTest::newRow("sound") << int(Damage::TwoLevelIndex) << "";
+    QTest::newRow("a leaf named twice")
+        << int(Damage::TwoLevelChildTwice) << "page 72: index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53) reaches page 72 twice";
+    QTest::newRow("the leaf chain cut")
+        << int(Damage::TwoLevelChainCut)
+        << "page 55: the row at page 55 row 4 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)\n"
+           "page 55: the row at page 55 row 5 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)\n"
+           "page 55: the row at page 55 row 6 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)\n"
+           "page 55: the row at page 55 row 7 has 0 entries in index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)\n"
+           "page 56: the leaves of index 0 \"PrimaryKey\" of table \"Table\" (defined at page 53)'s tree are not the start of its leaf chain";
+}
+
+// A primary key of two levels, its root an intermediate page: our check
+// and libmdb's walk (which descends from the root) read it the same way.
+void TestJetStructureCheck::twoLevelIndex()
+{
+    QFETCH(int, damage);
+    QFETCH(QString, faults);
+    QTemporaryDir dir;
+    const QString path = DamagedCopy(QStringLiteral("testUnicodeCompV2003.mdb"), Damage(damage), dir.path());
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(JetFaultsText(JetStructureCheck(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             faults.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    if (Damage(damage) != Damage::TwoLevelIndex)
+        return;
+    const MdbIndexWalk walk = WalkIndexesWithLibmdb(path, QStringLiteral("Table"));
+    QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+    QStringList keys, leaves;
+    for (const MdbIndexEntry &e : walk.indexes.at(0).entries) {
+        keys << e.keyValues.join(QLatin1Char(','));
+        leaves << QString::number(e.leafPage);
+    }
+    QCOMPARE(keys.join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 5 6 7 8"));
+    QCOMPARE(leaves.join(QLatin1Char(' ')), QStringLiteral("72 72 72 72 73 73 73 73"));
+    QCOMPARE(MdbIndexFaults(walk), QStringList());
+    QCOMPARE(JetFileProblems(path), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestJetStructureCheck)
