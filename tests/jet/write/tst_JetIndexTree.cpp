@@ -7,7 +7,7 @@
 
 #include "IndexCheck.h"
 #include "MdbIndexes.h"
-#include "MemoryJetPages.h"
+#include "MemoryPages.h"
 
 #include "base/Exception.h"
 #include "store/jet/JetProtocol.h"
@@ -30,6 +30,18 @@ const QStringList kJet4Files = {QStringLiteral("test2V2000.mdb"), QStringLiteral
                                 QStringLiteral("DateTestDatabase_jet4.mdb"), QStringLiteral("noRoman_jet4.mdb")};
 
 QString Fixture(const QString &name) { return QStringLiteral(QB_TESTDATA_DIR "/mdb/") + name; }
+
+// Writes the pages to a file for other readers.
+bool SavePages(const JetPages &pages, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (quint32 n = 0; n < pages.PageCount(); ++n)
+        if (file.write(pages.Page(n)) != kJetPageSize)
+            return false;
+    return file.flush();
+}
 
 using Model = std::multimap<QByteArray, quint32>; // key -> page << 8 | row
 
@@ -177,7 +189,7 @@ private:
     // Random inserts and removals against the model, every page checked
     // each hundred; then everything removed. `peer` (a file path) when
     // libmdb is to read the result (before and after the removal of all).
-    void RandomEdits(MemoryJetPages &pages, const MemoryJetPages &before, const Run &run, const QString &peer,
+    void RandomEdits(MemoryPages &pages, const MemoryPages &before, const Run &run, const QString &peer,
                      const QString &table, int *deepest);
 
 private slots:
@@ -219,7 +231,7 @@ void TestJetIndexTree::accessIndexes()
     QFETCH(int, place);
     const QString path = Fixture(file);
     const MdbIndexView index = MdbReadIndexes(path).value(place);
-    MemoryJetPages pages(path);
+    MemoryPages pages(path);
     PagePool pool(pages);
     const JetIndexTree tree = TreeOver(pages, index.shape, pool);
     const auto entries = Entries(tree);
@@ -245,7 +257,7 @@ void TestJetIndexTree::accessIndexes()
     QCOMPARE(pool.taken, 0);
 }
 
-void TestJetIndexTree::RandomEdits(MemoryJetPages &pages, const MemoryJetPages &before, const Run &run,
+void TestJetIndexTree::RandomEdits(MemoryPages &pages, const MemoryPages &before, const Run &run,
                                    const QString &peer, const QString &table, int *deepest)
 {
     PagePool pool(pages);
@@ -302,7 +314,7 @@ void TestJetIndexTree::RandomEdits(MemoryJetPages &pages, const MemoryJetPages &
         QCOMPARE(Packed(*found), ordered.first().second);
     }
     if (!peer.isEmpty()) {
-        QVERIFY(pages.Save(peer));
+        QVERIFY(SavePages(pages, peer));
         QCOMPARE(Packed(MdbReadIndex(peer, table, run.shape.name).rows), RowsOf(Ordered(model)));
     }
     // all of them removed: the root alone is left, every other page given back
@@ -326,7 +338,7 @@ void TestJetIndexTree::RandomEdits(MemoryJetPages &pages, const MemoryJetPages &
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QVERIFY(pool.given > 0);
     if (!peer.isEmpty()) {
-        QVERIFY(pages.Save(peer));
+        QVERIFY(SavePages(pages, peer));
         QVERIFY(MdbReadIndex(peer, table, run.shape.name).rows.isEmpty());
     }
 }
@@ -375,8 +387,8 @@ void TestJetIndexTree::randomEdits()
     run.insertShare = insertShare;
     run.laterShare = laterShare;
     run.seed = seed;
-    MemoryJetPages pages(Fixture(file));
-    const MemoryJetPages before(Fixture(file));
+    MemoryPages pages(Fixture(file));
+    const MemoryPages before(Fixture(file));
     int deepest = 0;
     if (range == 1) {
         // every insert a new number after the last
@@ -422,8 +434,8 @@ void TestJetIndexTree::wideKeys()
     QFETCH(quint32, seed);
     // a new index of the table t_noroman on a page of its own at the end
     const QString file = Fixture(QStringLiteral("noRoman_jet4.mdb"));
-    MemoryJetPages pages(file);
-    const MemoryJetPages before(file);
+    MemoryPages pages(file);
+    const MemoryPages before(file);
     const MdbIndexView table = MdbReadIndex(file, QStringLiteral("t_noroman"), QStringLiteral("PrimaryKey"));
     JetIndexPage root;
     root.tableDef = table.tableDef;
@@ -449,8 +461,8 @@ void TestJetIndexTree::appendInOrder()
 {
     // numbers given in order, as an autonumber gives them, fill their pages
     const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
-    MemoryJetPages pages(file);
-    const MemoryJetPages before(file);
+    MemoryPages pages(file);
+    const MemoryPages before(file);
     const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
     PagePool pool(pages);
     pool.held = IndexPages(pages, shape);
@@ -475,7 +487,7 @@ void TestJetIndexTree::appendInOrder()
     }
     QTemporaryDir dir;
     const QString peer = dir.filePath(QStringLiteral("appended.mdb"));
-    QVERIFY(pages.Save(peer));
+    QVERIFY(SavePages(pages, peer));
     QCOMPARE(Packed(MdbReadIndex(peer, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).rows), RowsOf(Entries(tree)));
 }
 
@@ -575,8 +587,8 @@ void TestJetIndexTree::refusedChanges()
     // a unique index refuses a key it holds; a removal of what it does not
     // hold is refused; neither changes a page
     const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
-    MemoryJetPages pages(file);
-    const MemoryJetPages before(file);
+    MemoryPages pages(file);
+    const MemoryPages before(file);
     const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
     QVERIFY(shape.unique);
     PagePool pool(pages);
@@ -618,7 +630,7 @@ void TestJetIndexTree::damagedPages()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, said);
     const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
-    MemoryJetPages pages(file);
+    MemoryPages pages(file);
     const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
     QByteArray page = pages.Page(shape.firstPage);
     page.replace(offset, bytes.size(), bytes);

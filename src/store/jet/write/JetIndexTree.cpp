@@ -15,6 +15,7 @@
 #include "base/Exception.h"
 #include "store/jet/write/JetIndexKey.h"
 #include "store/jet/write/JetIndexPage.h"
+#include "store/jet/write/JetPageReader.h"
 
 #include <QSet>
 #include <algorithm>
@@ -54,11 +55,7 @@ public:
 
     [[noreturn]] void Fail(quint32 page, const QString &what) const
     {
-        throw EOleException(QStringLiteral("The index '%1' of '%2' is damaged at page %3: %4")
-                                .arg(m_shape.name, m_shape.file)
-                                .arg(page)
-                                .arg(what),
-                            kProviderError);
+        JetFailPage(m_shape.file, page, QStringLiteral("in the index '%1', %2").arg(m_shape.name, what));
     }
 
     // The page an intermediate entry points at.
