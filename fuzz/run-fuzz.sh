@@ -6,7 +6,8 @@
 # editor's reading of the Jet reader's answer, seeded with a few answers
 # written here; the Jet writer's reading of a journal, seeded with journal
 # heads written here; its reading and changing of an index's pages, seeded
-# with the index pages of the Jet 4 sample files; and the count of a SQLite index from its pages' headers,
+# with the index pages of the Jet 4 sample files; its reading and changing
+# of a table, seeded with the Jet 4 sample files; and the count of a SQLite index from its pages' headers,
 # seeded with small files made here by sqlite3. Exits non-zero on any
 # crash, leak, timeout or undefined behaviour.
 #
@@ -25,7 +26,7 @@ jetSeconds=${QB_FUZZ_JET_SECONDS:-30}
 data=${QB_TESTDATA_DIR:-$root/../shared/testdata}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= >/dev/null
-cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count fuzz_jet_journal fuzz_jet_index -j"$(nproc)"
+cmake --build "$build" --target fuzz_bitmap_stream fuzz_jet_reader fuzz_jet_answer fuzz_index_count fuzz_jet_journal fuzz_jet_index fuzz_jet_table -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -48,6 +49,9 @@ seed() {
 
 seed bitmap $(find "$data/bmpsuite" "$data/bmp-extra" -type f -name '*.bmp' | sort)
 seed jet $(find "$data/mdb" -type f \( -name '*.mdb' -o -name '*.accdb' \) -size -600k | sort)
+# The Jet 4 sample files, for the writer's reading and changing of a table.
+seed table "$data/mdb/test2V2000.mdb" "$data/mdb/testUnicodeCompV2003.mdb" "$data/mdb/DateTestDatabase_jet4.mdb" \
+    "$data/mdb/noRoman_jet4.mdb"
 mkdir -p "$work/answer"
 # A dump of three columns ("#" long integer, "T" text, "P" OLE) and two rows
 # (values; a deferred picture and nulls), a list of tables, a blobs answer.
@@ -118,4 +122,5 @@ run answer fuzz_jet_answer "$jetSeconds" 65536
 run index fuzz_index_count "$jetSeconds" 262144
 run journal fuzz_jet_journal "$jetSeconds" 16384
 run jetindex fuzz_jet_index "$jetSeconds" 32769
+run table fuzz_jet_table "$jetSeconds" 655360
 exit "$status"

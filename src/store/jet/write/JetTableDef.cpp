@@ -135,6 +135,7 @@ JetIndexShape JetTableDef::Shape(int logicalIndex) const
     const JetRealIndexDef &real = realIndexes.at(logical.realIndex);
     JetIndexShape shape;
     shape.name = logical.name;
+    shape.file = file;
     shape.columns = real.columns;
     shape.firstPage = real.firstPage;
     shape.primary = logical.kind == 1;
