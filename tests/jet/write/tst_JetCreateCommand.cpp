@@ -55,8 +55,7 @@ void TestJetCreateCommand::creates()
     QCOMPARE(rows.out, QStringLiteral("#,Запитання,А,Б,В,Г,Відповідь,Малюнок\n"));
     // Nothing else left in the folder.
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    const QList<qbtest::JetFault> faults = qbtest::JetStructureCheck(path);
-    QVERIFY2(faults.isEmpty(), qPrintable(qbtest::JetFaultsText(faults)));
+    QCOMPARE(qbtest::JetFileProblems(path), QStringList());
 }
 
 void TestJetCreateCommand::leavesAnExistingFile_data()

@@ -97,6 +97,7 @@ void TestJetNewFile::structureIsSound()
 {
     const QList<JetFault> faults = JetStructureCheck(m_bank);
     QVERIFY2(faults.isEmpty(), qPrintable(JetFaultsText(faults)));
+    QCOMPARE(JetFileProblems(m_bank), QStringList());
 }
 
 void TestJetNewFile::peersListTheTables()
