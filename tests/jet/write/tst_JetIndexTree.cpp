@@ -200,6 +200,8 @@ private slots:
     void wideKeys_data();
     void wideKeys();
     void appendInOrder();
+    void leavesAfterTheTree_data();
+    void leavesAfterTheTree();
     void keyOrder_data();
     void keyOrder();
     void canKeep_data();
@@ -280,7 +282,9 @@ void TestJetIndexTree::RandomEdits(MemoryPages &pages, const MemoryPages &before
             bool same = false;
             for (auto [it, end] = model.equal_range(key); it != end; ++it)
                 same = same || it->second == row;
-            const bool expected = !(same || (run.shape.unique && held));
+            // a unique index takes keys with a null again and again
+            const bool withNull = std::any_of(values.cbegin(), values.cend(), [](const QVariant &v) { return !v.isValid(); });
+            const bool expected = !(same || (run.shape.unique && held && !withNull));
             QCOMPARE(tree.Insert(key, Unpacked(row)), expected);
             if (expected)
                 model.emplace(key, row);
@@ -491,6 +495,65 @@ void TestJetIndexTree::appendInOrder()
     QCOMPARE(Packed(MdbReadIndex(peer, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).rows), RowsOf(Entries(tree)));
 }
 
+void TestJetIndexTree::leavesAfterTheTree_data()
+{
+    QTest::addColumn<bool>("tailNamed");
+    QTest::addColumn<int>("inserted"); // the number inserted after the leaves were left out
+
+    QTest::newRow("chain only") << false << 5000;
+    QTest::newRow("the root's tail page named") << true << 5000;
+    QTest::newRow("a key in a left-out leaf") << false << 2500;
+}
+
+void TestJetIndexTree::leavesAfterTheTree()
+{
+    // Jet adds leaves after the tree's last one with no entry above them:
+    // they are read through the leaf chain, and given entries at a change
+    QFETCH(bool, tailNamed);
+    QFETCH(int, inserted);
+    const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
+    MemoryPages pages(file);
+    const MemoryPages before(file);
+    const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
+    PagePool pool(pages);
+    pool.held = IndexPages(pages, shape);
+    JetIndexTree tree = TreeOver(pages, shape, pool);
+    for (int n = 9; n <= 3000; ++n)
+        if (n != 2500)
+            QVERIFY(tree.Insert(tree.Key(RowOf(shape, {qint64(n)})), JetRowPointer{quint32(100 + n / 200), quint8(n % 200)}));
+    const auto all = Entries(tree);
+    // the root forgets its last two leaves
+    JetIndexPage root = JetReadIndexPage(pages.Page(shape.firstPage), file, shape.firstPage);
+    QVERIFY(root.entries.size() >= 4);
+    const quint32 newest = root.entries.last().child;
+    root.entries.resize(root.entries.size() - 2);
+    if (tailNamed)
+        root.tail = newest;
+    pages.Put(shape.firstPage, JetWriteIndexPage(root, pages.Page(shape.firstPage)));
+    QCOMPARE(Entries(tree), all);
+    QTemporaryDir dir;
+    const QString peer = dir.filePath(QStringLiteral("left-out.mdb"));
+    QVERIFY(SavePages(pages, peer));
+    QCOMPARE(Packed(MdbReadIndex(peer, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).rows), RowsOf(all));
+    // found there, and a unique key there refused without a change
+    const QByteArray last = tree.Key(RowOf(shape, {qint64(3000)}));
+    QCOMPARE(Packed(*tree.Find(last)), all.last().second);
+    const QByteArray atRoot = pages.Page(shape.firstPage);
+    QVERIFY(!tree.Insert(last, JetRowPointer{400, 1}));
+    QVERIFY(!tree.Remove(last, JetRowPointer{400, 1}));
+    QCOMPARE(pages.Page(shape.firstPage), atRoot);
+    // a change gives them their entries
+    QVERIFY(tree.Insert(tree.Key(RowOf(shape, {qint64(inserted)})), JetRowPointer{400, 2}));
+    const QString why = CheckIndex(pages, before, shape, pool.held);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(Entries(tree).size(), all.size() + 1);
+    QVERIFY(tree.Remove(last, all.size() ? Unpacked(all.last().second) : JetRowPointer{}));
+    QVERIFY(!tree.Find(last));
+    QVERIFY(SavePages(pages, peer));
+    QCOMPARE(Packed(MdbReadIndex(peer, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).rows), RowsOf(Entries(tree)));
+    QCOMPARE(JetReadIndexPage(pages.Page(shape.firstPage), file, shape.firstPage).tail, 0u);
+}
+
 void TestJetIndexTree::keyOrder_data()
 {
     QTest::addColumn<int>("type");
@@ -593,6 +656,7 @@ void TestJetIndexTree::refusedChanges()
     QVERIFY(shape.unique);
     PagePool pool(pages);
     JetIndexTree tree = TreeOver(pages, shape, pool);
+    const auto original = Entries(tree);
     const QByteArray three = tree.Key(RowOf(shape, {qint64(3)}));
     QVERIFY(tree.Find(three));
     QVERIFY(!tree.Insert(three, JetRowPointer{300, 1}));
@@ -602,6 +666,15 @@ void TestJetIndexTree::refusedChanges()
     QVERIFY(!tree.Find(tree.Key(RowOf(shape, {QVariant()}))));
     for (quint32 n = 0; n < pages.PageCount(); ++n)
         QCOMPARE(pages.Page(n), before.Page(n));
+    // a unique index takes a key with a null in it any number of times
+    const QByteArray null = tree.Key(RowOf(shape, {QVariant()}));
+    QVERIFY(tree.Insert(null, JetRowPointer{300, 1}));
+    QVERIFY(tree.Insert(null, JetRowPointer{300, 2}));
+    QVERIFY(!tree.Insert(null, JetRowPointer{300, 2}));
+    QCOMPARE(Packed(*tree.Find(null)), Packed(JetRowPointer{300, 1}));
+    QVERIFY(tree.Remove(null, JetRowPointer{300, 1}));
+    QVERIFY(tree.Remove(null, JetRowPointer{300, 2}));
+    QCOMPARE(Entries(tree), original);
     // a null where nulls are left out has no entry
     JetIndexShape ignoring = shape;
     ignoring.ignoreNulls = true;

@@ -3,6 +3,7 @@
 #include "store/jet/write/JetIndexKey.h"
 
 #include "store/jet/JetProtocol.h"
+#include "store/jet/write/JetIndexTree.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -114,6 +115,31 @@ QString KindName(int type)
     case TypeComplex: return QStringLiteral("attachment or multi-valued");
     default: return QStringLiteral("type 0x%1").arg(type, 2, 16, QLatin1Char('0'));
     }
+}
+
+bool HasNull(const QByteArray &key, const QVector<JetIndexColumn> &columns)
+{
+    int at = 0;
+    for (const JetIndexColumn &c : columns) {
+        if (at >= key.size())
+            return false;
+        if (c.type == TypeBool) {
+            ++at; // never null: its flag byte is its value
+            continue;
+        }
+        if (key[at] == (c.ascending ? kAscendingNull : kDescendingNull))
+            return true;
+        int size = 0;
+        switch (c.type) {
+        case TypeByte: size = 1; break;
+        case TypeInt: size = 2; break;
+        case TypeLongInt:
+        case TypeFloat: size = 4; break;
+        default: size = 8; break; // money, double, date/time
+        }
+        at += 1 + size;
+    }
+    return false;
 }
 
 double DaysOf(const QVariant &value)

@@ -9,6 +9,9 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <QVector>
+
+struct JetIndexColumn;
 
 namespace JetIndexKey {
 
@@ -21,6 +24,8 @@ QString KindName(int type);
 // double, booleans bool, dates QDateTime or the file's days as double).
 // The type must be Kept.
 void Append(QByteArray &key, int type, bool ascending, const QVariant &value);
+// Whether a key made of these columns (each Kept) holds a null.
+bool HasNull(const QByteArray &key, const QVector<JetIndexColumn> &columns);
 // The file's days (since 30 December 1899, the fraction the time of day
 // also before then) of a date in the provider's form.
 double DaysOf(const QVariant &value);

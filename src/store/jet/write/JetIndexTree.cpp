@@ -8,7 +8,10 @@
 // page as it is and starts the new page with that entry alone, so that
 // numbers given in order fill their pages. The root never moves: when it
 // overflows its entries go down to two new pages; when one page is left
-// under it, that page's entries come back up.
+// under it, that page's entries come back up. Leaves Jet added after the
+// tree's last one without entries above them are found by following the
+// leaf chain, and given their entries at the first change that reaches
+// past the tree's last leaf.
 
 #include "store/jet/write/JetIndexTree.h"
 
@@ -77,12 +80,13 @@ public:
         return node;
     }
 
-    // The pages from the root down to the leaf where `bytes` belongs. For
-    // a change, a tree with pages this writer does not keep is refused.
-    QVector<Node> PathTo(const QByteArray &bytes, bool forChange) const
+    // The pages from the root down to the leaf where `bytes` belongs (the
+    // last leaf of the tree for nullptr); rightmost tells whether that is
+    // the tree's last leaf.
+    QVector<Node> PathTo(const QByteArray *bytes, bool *rightmost = nullptr) const
     {
         QVector<Node> path;
-        bool rightmost = true;
+        bool last = true;
         quint32 number = m_shape.firstPage;
         for (;;) {
             if (path.size() > kMaxDepth)
@@ -90,21 +94,72 @@ public:
             Node node = Load(number);
             if (!path.isEmpty() && node.page.tableDef != path.first().page.tableDef)
                 Fail(number, QStringLiteral("the page belongs to another table"));
-            if (forChange && node.page.tail != 0)
-                Fail(number, QStringLiteral("it has a tail page, which this writer does not keep"));
+            const int count = int(node.page.entries.size());
             if (node.page.Leaf()) {
-                node.slot = LowerBound(node.page.entries, bytes);
-                if (forChange && rightmost && node.page.next != 0)
-                    Fail(number, QStringLiteral("leaf pages follow the tree's last one, which this writer does not keep"));
+                node.slot = bytes ? LowerBound(node.page.entries, *bytes) : count;
                 path.append(node);
+                if (rightmost)
+                    *rightmost = last;
                 return path;
             }
-            const int found = LowerBound(node.page.entries, bytes);
-            node.slot = std::min(found, int(node.page.entries.size()) - 1);
-            rightmost = rightmost && node.slot == node.page.entries.size() - 1;
+            node.slot = bytes ? std::min(LowerBound(node.page.entries, *bytes), count - 1) : count - 1;
+            last = last && node.slot == count - 1;
             number = Child(node, node.page.entries[node.slot]);
             path.append(node);
         }
+    }
+
+    // Jet adds leaves after the tree's last one without entries above
+    // them (the leaf chain goes on, the tail page names the newest): they
+    // are given their entries, so that the whole index is in the tree.
+    void Absorb()
+    {
+        for (quint32 turns = 0;; ++turns) {
+            if (turns > m_pages.PageCount())
+                Fail(m_shape.firstPage, QStringLiteral("its leaf chain loops"));
+            QVector<Node> path = PathTo(nullptr);
+            const Node &leaf = path.last();
+            if (leaf.page.next == 0)
+                return;
+            if (path.size() == 1)
+                Fail(leaf.number, QStringLiteral("the root is a leaf with a next page"));
+            const Node next = Load(leaf.page.next);
+            if (!next.page.Leaf() || next.page.prev != leaf.number || next.page.entries.isEmpty()
+                || (!leaf.page.entries.isEmpty() && !(leaf.page.entries.last().bytes < next.page.entries.first().bytes)))
+                Fail(next.number, QStringLiteral("the leaf after the tree's last one does not follow it"));
+            path.removeLast();
+            for (Node &n : path)
+                n.page.tail = 0;
+            Node &parent = path.last();
+            parent.page.entries.append(JetIndexEntry{next.page.entries.last().bytes, next.number});
+            parent.slot = int(parent.page.entries.size()) - 1;
+            Settle(path, parent.slot);
+        }
+    }
+
+    // The first entry not below `bytes`, in the tree or in the leaves Jet
+    // added after its last one.
+    std::optional<JetIndexEntry> Seek(const QByteArray &bytes) const
+    {
+        bool rightmost = false;
+        const QVector<Node> path = PathTo(&bytes, &rightmost);
+        const Node *leaf = &path.last();
+        if (leaf->slot < leaf->page.entries.size())
+            return leaf->page.entries[leaf->slot];
+        if (!rightmost)
+            return std::nullopt;
+        Node next;
+        for (quint32 number = leaf->page.next, turns = 0; number != 0; number = next.page.next, ++turns) {
+            if (turns > m_pages.PageCount())
+                Fail(number, QStringLiteral("its leaf chain loops"));
+            next = Load(number);
+            if (!next.page.Leaf())
+                Fail(number, QStringLiteral("a leaf's next page is not a leaf"));
+            const int slot = LowerBound(next.page.entries, bytes);
+            if (slot < next.page.entries.size())
+                return next.page.entries[slot];
+        }
+        return std::nullopt;
     }
 
     // Writes the node's page when it changed.
@@ -364,20 +419,27 @@ bool JetIndexTree::Skips(const QVector<QVariant> &rowByColumnNumber) const
 std::optional<JetRowPointer> JetIndexTree::Find(const QByteArray &key) const
 {
     const Walk walk(m_pages, m_shape, &m_newPage, &m_freePage);
-    const QVector<Node> path = walk.PathTo(JetIndexEntryBytes(key, JetRowPointer{}), false);
-    const Node &leaf = path.last();
-    if (leaf.slot < leaf.page.entries.size() && leaf.page.entries[leaf.slot].Key() == key)
-        return leaf.page.entries[leaf.slot].Row();
+    const std::optional<JetIndexEntry> found = walk.Seek(JetIndexEntryBytes(key, JetRowPointer{}));
+    if (found && found->Key() == key)
+        return found->Row();
     return std::nullopt;
 }
 
 bool JetIndexTree::Insert(const QByteArray &key, JetRowPointer row)
 {
-    if (m_shape.unique && Find(key))
+    // a unique index holds any number of keys with a null in them
+    if (m_shape.unique && !JetIndexKey::HasNull(key, m_shape.columns) && Find(key))
         return false;
     Walk walk(m_pages, m_shape, &m_newPage, &m_freePage);
     const QByteArray bytes = JetIndexEntryBytes(key, row);
-    QVector<Node> path = walk.PathTo(bytes, true);
+    bool rightmost = false;
+    QVector<Node> path = walk.PathTo(&bytes, &rightmost);
+    if (rightmost && path.last().page.next != 0) {
+        if (const std::optional<JetIndexEntry> same = walk.Seek(bytes); same && same->bytes == bytes)
+            return false;
+        walk.Absorb();
+        path = walk.PathTo(&bytes);
+    }
     Node &leaf = path.last();
     if (leaf.slot < leaf.page.entries.size() && leaf.page.entries[leaf.slot].bytes == bytes)
         return false;
@@ -390,7 +452,14 @@ bool JetIndexTree::Remove(const QByteArray &key, JetRowPointer row)
 {
     Walk walk(m_pages, m_shape, &m_newPage, &m_freePage);
     const QByteArray bytes = JetIndexEntryBytes(key, row);
-    QVector<Node> path = walk.PathTo(bytes, true);
+    bool rightmost = false;
+    QVector<Node> path = walk.PathTo(&bytes, &rightmost);
+    if (rightmost && path.last().page.next != 0) {
+        if (const std::optional<JetIndexEntry> found = walk.Seek(bytes); !found || found->bytes != bytes)
+            return false;
+        walk.Absorb();
+        path = walk.PathTo(&bytes);
+    }
     Node &leaf = path.last();
     if (leaf.slot >= leaf.page.entries.size() || leaf.page.entries[leaf.slot].bytes != bytes)
         return false;
