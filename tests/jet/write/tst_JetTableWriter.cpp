@@ -231,6 +231,7 @@ private slots:
         QTest::newRow("no primary key") << "DateTestDatabase_jet4.mdb" << "DateTest" << "has no primary key";
         QTest::newRow("a column of a kind not written") << "test2V2000.mdb" << "MSysAccessObjects" << "\"Data\"";
         QTest::newRow("an index of text") << "testUnicodeCompV2003.mdb" << "Table" << "The index 'Unicode'";
+        QTest::newRow("an ACE file") << "longtext_V2016.accdb" << "Table1" << "(Jet 4) format";
     }
     void tablesNotKeptRefused()
     {

@@ -49,6 +49,14 @@ public:
     bool Empty() const;
     // The largest row a page can hold.
     static constexpr int kMostRowBytes = kJetPageSize - 14 - 2;
+    // How the free-space maps of a table and of its long-value columns are
+    // kept: a page is listed while it has this much room; a new row or value
+    // looks at no more listed pages than kMostTried before it takes a new
+    // page, and a page it finds with less room than kLittleRoom leaves the
+    // map, so that the search stays short in a large table.
+    static constexpr int kRoomWorthListing = 64;
+    static constexpr int kMostTried = 32;
+    static constexpr int kLittleRoom = 1024;
 
     // Adds a row (flags Deleted for a moved row's new home); the new row's
     // number, or nothing when the page cannot take it even after dropping

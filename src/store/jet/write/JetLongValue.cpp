@@ -17,9 +17,7 @@ constexpr quint32 kInline = 0x80000000u;
 constexpr quint32 kSingle = 0x40000000u;
 constexpr quint32 kLengthMask = 0x3fffffffu;
 constexpr int kMostCompressed = 1024; // characters of a memo Access still compresses
-constexpr int kRoomWorthListing = 64; // free bytes that keep a page in the free-space map
 constexpr int kPartBytes = JetDataPage::kMostRowBytes - 4;
-constexpr qint32 kProviderError = qint32(0x80004005u);
 
 } // namespace
 
@@ -109,18 +107,27 @@ JetRowPointer JetLongValue::Place(const JetLongValueMaps &maps, const QByteArray
     JetUsageMap owned(m_pages, m_def.file, maps.owned, [this] { return m_allocator->Take(); });
     JetUsageMap free(m_pages, m_def.file, maps.free, [this] { return m_allocator->Take(); });
     const auto keepListed = [&](quint32 number, const JetDataPage &page) {
-        if (page.Room() >= kRoomWorthListing)
+        if (page.Room() >= JetDataPage::kRoomWorthListing)
             free.Add(number);
         else
             free.Remove(number);
     };
     if (!wholePage) {
+        int tried = 0;
         for (quint32 number : free.Pages()) {
             if (number >= m_pages.PageCount() || !owned.Contains(number))
                 continue;
+            if (++tried > JetDataPage::kMostTried)
+                break;
             JetDataPage page{JetPageReader(m_pages, m_def.file, number)};
-            if (!page.IsLongValuePage() || page.Room() < JetDataPage::RoomFor(int(row.size())))
+            if (!page.IsLongValuePage())
                 continue;
+            if (page.Room() < JetDataPage::RoomFor(int(row.size()))) {
+                // A page with little room left stops being offered.
+                if (page.Room() < JetDataPage::kLittleRoom)
+                    free.Remove(number);
+                continue;
+            }
             const std::optional<int> at = page.Insert(row);
             if (!at)
                 continue;
@@ -153,7 +160,7 @@ JetCell JetLongValue::Write(int place, const QVariant &value, int roomInRow)
         bytes = value.toByteArray();
     }
     if (bytes.size() > qsizetype(kLengthMask))
-        throw EOleException(QStringLiteral("The value of '%1' is too long").arg(c.name), kProviderError);
+        JetRefuse(QStringLiteral("The value of '%1' is too long").arg(c.name));
     cell.null = false;
     cell.bytes = QByteArray(kReferenceSize, '\0');
     const quint32 length = quint32(bytes.size());
@@ -206,7 +213,7 @@ void JetLongValue::Free(int place, const JetCell &cell, quint32 page)
             owned.Remove(at.page);
             free.Remove(at.page);
             m_allocator->Release(at.page);
-        } else if (lv.Room() >= kRoomWorthListing) {
+        } else if (lv.Room() >= JetDataPage::kRoomWorthListing) {
             free.Add(at.page);
         }
     }

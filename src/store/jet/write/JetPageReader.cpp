@@ -33,6 +33,8 @@ JetPageReader::JetPageReader(QByteArray bytes, const QString &file, quint32 numb
 {
 }
 
+void JetRefuse(const QString &message) { throw EOleException(message, kProviderError); }
+
 void JetPageReader::Fail(const QString &what) const { JetFailPage(m_file, m_number, what); }
 
 void JetPageReader::Need(int offset, int length) const

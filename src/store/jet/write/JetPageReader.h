@@ -44,6 +44,9 @@ private:
 
 // Raises EOleException: `what` is wrong with page `page` of `file`.
 [[noreturn]] void JetFailPage(const QString &file, quint32 page, const QString &what);
+// Raises EOleException with a sentence for the user (a value that does not
+// fit, a row too long): the writer's refusals that are not damage.
+[[noreturn]] void JetRefuse(const QString &message);
 
 // Little-endian stores into bytes the caller has sized (asserted).
 void JetPut16(QByteArray &bytes, int offset, quint16 value);

@@ -18,9 +18,6 @@ using namespace JetProtocol;
 
 namespace {
 
-constexpr qint32 kProviderError = qint32(0x80004005u);
-
-[[noreturn]] void Refuse(const QString &message) { throw EOleException(message, kProviderError); }
 
 bool MaskBit(const QByteArray &mask, int number)
 {
@@ -177,7 +174,7 @@ QVariant JetRowCodec::Value(int place, const JetCell &cell) const
         return QVariant();
     const int need = JetFixedSize(c.type);
     if (need > 0 && cell.bytes.size() != need)
-        Refuse(QStringLiteral("A value of column '%1' in '%2' is damaged").arg(c.name, m_def.file));
+        JetRefuse(QStringLiteral("A value of column '%1' in '%2' is damaged").arg(c.name, m_def.file));
     const char *p = cell.bytes.constData();
     switch (c.type) {
     case TypeByte: return QVariant(qint64(quint8(p[0])));
@@ -190,7 +187,7 @@ QVariant JetRowCodec::Value(int place, const JetCell &cell) const
     case TypeText: {
         QString text;
         if (!JetDecodeText(cell.bytes, &text))
-            Refuse(QStringLiteral("A text of column '%1' in '%2' is damaged").arg(c.name, m_def.file));
+            JetRefuse(QStringLiteral("A text of column '%1' in '%2' is damaged").arg(c.name, m_def.file));
         // The provider's reader ends a text at a zero character; the values
         // compared with what it read must end there too.
         const qsizetype zero = text.indexOf(QChar(0));
@@ -251,14 +248,14 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
         bool ok = false;
         const qint64 v = value.toLongLong(&ok);
         if (!ok || v < low || v > high)
-            Refuse(QStringLiteral("The value of '%1' must be a whole number from %2 to %3").arg(c.name).arg(low).arg(high));
+            JetRefuse(QStringLiteral("The value of '%1' must be a whole number from %2 to %3").arg(c.name).arg(low).arg(high));
         return v;
     };
     const auto real = [&] {
         bool ok = false;
         const double v = value.toDouble(&ok);
         if (!ok || !std::isfinite(v))
-            Refuse(QStringLiteral("The value of '%1' must be a number").arg(c.name));
+            JetRefuse(QStringLiteral("The value of '%1' must be a number").arg(c.name));
         return v;
     };
     switch (c.type) {
@@ -270,7 +267,7 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
     case TypeMoney: {
         const double v = real() * 10000.0;
         if (std::fabs(v) >= 9.2e18)
-            Refuse(QStringLiteral("The value of '%1' is too large for a currency").arg(c.name));
+            JetRefuse(QStringLiteral("The value of '%1' is too large for a currency").arg(c.name));
         cell.bytes = Little(qint64(std::llround(v)));
         break;
     }
@@ -279,14 +276,14 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
     case TypeDateTime: {
         const QDateTime when = value.toDateTime();
         if (!when.isValid())
-            Refuse(QStringLiteral("The value of '%1' must be a date and time").arg(c.name));
+            JetRefuse(QStringLiteral("The value of '%1' must be a date and time").arg(c.name));
         cell.bytes = Little(Days(when));
         break;
     }
     case TypeText: {
         const QString text = value.toString();
         if (text.size() * 2 > c.size)
-            Refuse(QStringLiteral("The text of '%1' is too long: %2 characters, at most %3")
+            JetRefuse(QStringLiteral("The text of '%1' is too long: %2 characters, at most %3")
                        .arg(c.name).arg(text.size()).arg(c.size / 2));
         cell.bytes = JetEncodeText(text, c.compressedText);
         break;
@@ -294,7 +291,7 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
     case TypeBinary: {
         const QByteArray bytes = value.toByteArray();
         if (bytes.size() > c.size)
-            Refuse(QStringLiteral("The value of '%1' is too long: %2 bytes, at most %3")
+            JetRefuse(QStringLiteral("The value of '%1' is too long: %2 bytes, at most %3")
                        .arg(c.name).arg(bytes.size()).arg(c.size));
         cell.bytes = bytes;
         break;
@@ -302,7 +299,7 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
     case TypeRepId: {
         const QUuid id(value.toString());
         if (id.isNull() && !value.toString().contains(QLatin1String("00000000-0000")))
-            Refuse(QStringLiteral("The value of '%1' must be a replication id").arg(c.name));
+            JetRefuse(QStringLiteral("The value of '%1' must be a replication id").arg(c.name));
         QByteArray bytes(16, '\0');
         qToLittleEndian(id.data1, bytes.data());
         qToLittleEndian(id.data2, bytes.data() + 4);
@@ -313,7 +310,7 @@ JetCell JetRowCodec::Cell(int place, const QVariant &value) const
         break;
     }
     default:
-        Refuse(QStringLiteral("Column '%1' is of a kind this program does not write").arg(c.name));
+        JetRefuse(QStringLiteral("Column '%1' is of a kind this program does not write").arg(c.name));
     }
     return cell;
 }

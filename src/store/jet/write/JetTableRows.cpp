@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kRoomWorthListing = 64; // free bytes that keep a page in the free-space map
-constexpr qint32 kProviderError = qint32(0x80004005u);
 
 } // namespace
 
@@ -26,7 +24,7 @@ std::optional<QByteArray> JetTableRows::Read(JetRowPointer row) const { return J
 void JetTableRows::KeepListed(quint32 number, int room)
 {
     JetUsageMap free(m_pages, m_def.file, m_def.freeSpacePages, [this] { return m_allocator.Take(); });
-    if (room >= kRoomWorthListing)
+    if (room >= JetDataPage::kRoomWorthListing)
         free.Add(number);
     else
         free.Remove(number);
@@ -35,20 +33,26 @@ void JetTableRows::KeepListed(quint32 number, int room)
 JetRowPointer JetTableRows::Put(const QByteArray &row, quint16 flags, quint32 avoid)
 {
     if (row.size() > JetDataPage::kMostRowBytes)
-        throw EOleException(QStringLiteral("The row is too long for a page of '%1': %2 bytes, at most %3")
-                                .arg(m_def.name).arg(row.size()).arg(JetDataPage::kMostRowBytes),
-                            kProviderError);
+        JetRefuse(QStringLiteral("The row is too long for a page of '%1': %2 bytes, at most %3")
+                      .arg(m_def.name).arg(row.size()).arg(JetDataPage::kMostRowBytes));
     const JetUsageMap free(m_pages, m_def.file, m_def.freeSpacePages);
     const JetUsageMap owned(m_pages, m_def.file, m_def.ownedPages);
+    int tried = 0;
     for (quint32 number : free.Pages()) {
         if (number == avoid || number >= m_pages.PageCount() || !owned.Contains(number))
             continue;
+        if (++tried > JetDataPage::kMostTried)
+            break;
         const JetPageReader reader(m_pages, m_def.file, number);
         if (reader.U8(0) != kJetDataPage || reader.U32(4) != m_def.page)
             continue;
         JetDataPage page(reader);
-        if (page.Room() < JetDataPage::RoomFor(int(row.size())))
+        if (page.Room() < JetDataPage::RoomFor(int(row.size()))) {
+            // A page with little room left stops being offered.
+            if (page.Room() < JetDataPage::kLittleRoom)
+                KeepListed(number, 0);
             continue;
+        }
         const std::optional<int> at = page.Insert(row, flags);
         if (!at)
             continue;

@@ -24,9 +24,6 @@ using namespace JetProtocol;
 
 namespace {
 
-constexpr qint32 kProviderError = qint32(0x80004005u);
-
-[[noreturn]] void Refuse(const QString &message) { throw EOleException(message, kProviderError); }
 
 bool Writable(int type)
 {
@@ -201,7 +198,7 @@ struct JetTableWriter::Private
     void CheckPlace(int column) const
     {
         if (column < 0 || column >= columns.size())
-            Refuse(QStringLiteral("Table '%1' has no column %2").arg(table).arg(column));
+            JetRefuse(QStringLiteral("Table '%1' has no column %2").arg(table).arg(column));
     }
 
     template <typename F> auto OneWrite(F f)
@@ -226,9 +223,17 @@ JetTableWriter::~JetTableWriter() = default;
 
 std::unique_ptr<JetTableWriter> JetTableWriter::Open(JetPageFile &file, const QString &table, QString *why)
 {
+    // Jet 4 only: its version byte in the header; Jet 3's pages are another size.
+    constexpr int kVersionByte = 0x14;
+    const QByteArray header = file.Page(0);
+    if (header.size() <= kVersionByte || header.at(kVersionByte) != 1) {
+        if (why)
+            *why = QStringLiteral("The file is not in the Access 2000-2003 (Jet 4) format this program writes.");
+        return nullptr;
+    }
     const std::optional<JetTableDef> found = JetFindTable(file, file.Path(), table);
     if (!found)
-        Refuse(QStringLiteral("The file '%1' has no table '%2'").arg(file.Path(), table));
+        JetRefuse(QStringLiteral("The file '%1' has no table '%2'").arg(file.Path(), table));
     const JetTableDef &def = *found;
     const auto refused = [&](const QString &reason) {
         if (why)
@@ -299,7 +304,7 @@ JetTableWriter::Outcome JetTableWriter::Update(const QVector<QVariant> &key,
         row.slack.clear();
         for (const IDbRecordset::Assignment &a : changes) {
             if (w.def.columns.at(a.column).autoNumber && !Same(before.at(a.column), a.value))
-                Refuse(QStringLiteral("The column \"%1\" is numbered by the file and cannot be changed").arg(w.def.columns.at(a.column).name));
+                JetRefuse(QStringLiteral("The column \"%1\" is numbered by the file and cannot be changed").arg(w.def.columns.at(a.column).name));
             if (w.def.columns.at(a.column).LongValue())
                 w.longValues.Free(a.column, row.cells.at(a.column), at->page);
             Private::Set(w, row, a.column, a.value);
@@ -314,9 +319,9 @@ JetTableWriter::Outcome JetTableWriter::Update(const QVector<QVariant> &key,
             if (oldKey == newKey && t.tree->Skips(oldNumbers) == t.tree->Skips(newNumbers))
                 continue;
             if (!t.tree->Skips(oldNumbers) && !t.tree->Remove(oldKey, *at))
-                Refuse(QStringLiteral("The index of table \"%1\" lacks the row being changed").arg(d->table));
+                JetRefuse(QStringLiteral("The index of table \"%1\" lacks the row being changed").arg(d->table));
             if (!t.tree->Skips(newNumbers) && !t.tree->Insert(newKey, *at))
-                Refuse(QStringLiteral("The change would give two rows of table \"%1\" the same value in a unique index").arg(d->table));
+                JetRefuse(QStringLiteral("The change would give two rows of table \"%1\" the same value in a unique index").arg(d->table));
         }
         return Outcome::Written;
     });
@@ -336,7 +341,7 @@ QVector<QVariant> JetTableWriter::Insert(const QVector<IDbRecordset::Assignment>
             const JetColumnDef &c = w.def.columns.at(i);
             if (c.autoNumber && !assigned.at(i)) {
                 if (w.def.lastAutoNumber >= 0x7fffffffu)
-                    Refuse(QStringLiteral("The table \"%1\" has given every number its column \"%2\" can hold").arg(d->table, c.name));
+                    JetRefuse(QStringLiteral("The table \"%1\" has given every number its column \"%2\" can hold").arg(d->table, c.name));
                 ++w.def.lastAutoNumber;
                 row.cells[i] = w.codec.Cell(i, qint64(w.def.lastAutoNumber));
             }
@@ -359,7 +364,7 @@ QVector<QVariant> JetTableWriter::Insert(const QVector<IDbRecordset::Assignment>
         const QVector<QVariant> numbers = Private::ByNumber(w.def, written);
         for (auto &t : w.trees)
             if (!t.tree->Skips(numbers) && !t.tree->Insert(t.tree->Key(numbers), at))
-                Refuse(QStringLiteral("The new row would give two rows of table \"%1\" the same value in a unique index").arg(d->table));
+                JetRefuse(QStringLiteral("The new row would give two rows of table \"%1\" the same value in a unique index").arg(d->table));
         ++w.def.rowCount;
         JetWriteTableCounters(*d->file, w.def);
         return written;
@@ -377,7 +382,7 @@ JetTableWriter::Outcome JetTableWriter::Delete(const QVector<QVariant> &key)
         const QVector<QVariant> numbers = Private::ByNumber(w.def, Private::Values(w, *at, row));
         for (auto &t : w.trees)
             if (!t.tree->Skips(numbers) && !t.tree->Remove(t.tree->Key(numbers), *at))
-                Refuse(QStringLiteral("The index of table \"%1\" lacks the row being deleted").arg(d->table));
+                JetRefuse(QStringLiteral("The index of table \"%1\" lacks the row being deleted").arg(d->table));
         for (int i = 0; i < w.def.columns.size(); ++i)
             if (w.def.columns.at(i).LongValue())
                 w.longValues.Free(i, row.cells.at(i), at->page);
