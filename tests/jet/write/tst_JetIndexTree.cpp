@@ -593,9 +593,14 @@ void TestJetIndexTree::keyOrder()
             JetIndexKey::Append(key, type, ascending, v);
             keys.append(key);
         }
-        // a yes/no column is never null
-        if (type != TypeBool)
+        // a yes/no column is never null: a row without its value holds false
+        if (type != TypeBool) {
             keys.prepend(null);
+        } else {
+            QByteArray no;
+            JetIndexKey::Append(no, type, ascending, false);
+            QCOMPARE(null, no);
+        }
         for (int i = 1; i < keys.size(); ++i)
             QVERIFY2((keys[i - 1] < keys[i]) == ascending && keys[i - 1] != keys[i],
                      qPrintable(QStringLiteral("%1 then %2, %3").arg(QString::fromLatin1(keys[i - 1].toHex(' ')),

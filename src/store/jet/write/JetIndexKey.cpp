@@ -4,6 +4,7 @@
 
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetIndexTree.h"
+#include "store/jet/write/JetRowCodec.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -146,22 +147,20 @@ double DaysOf(const QVariant &value)
 {
     if (value.typeId() != QMetaType::QDateTime)
         return value.toDouble();
-    const QDateTime at = value.toDateTime().toUTC();
-    const qint64 day = QDate(1899, 12, 30).daysTo(at.date());
-    const double time = at.time().msecsSinceStartOfDay() / 86400000.0;
-    return day < 0 ? double(day) - time : double(day) + time;
+    return JetRowCodec::Days(value.toDateTime());
 }
 
 void Append(QByteArray &key, int type, bool ascending, const QVariant &value)
 {
     Q_ASSERT(Kept(type));
-    if (!value.isValid() || value.isNull()) {
-        key.append(ascending ? kAscendingNull : kDescendingNull);
+    if (type == TypeBool) {
+        // never null: a row keeps no value as false
+        const bool yes = value.isValid() && value.toBool();
+        key.append(yes == ascending ? kAscendingTrue : kAscendingFalse);
         return;
     }
-    if (type == TypeBool) {
-        const bool yes = value.toBool();
-        key.append(yes == ascending ? kAscendingTrue : kAscendingFalse);
+    if (!value.isValid() || value.isNull()) {
+        key.append(ascending ? kAscendingNull : kDescendingNull);
         return;
     }
     QByteArray bytes;
