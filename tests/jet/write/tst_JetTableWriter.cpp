@@ -11,7 +11,9 @@
 #include "JetCheckPages.h"
 #include "JetPeers.h"
 #include "base/Exception.h"
+#include "store/jet/write/JetCatalog.h"
 #include "store/jet/write/JetNewFile.h"
+#include "store/jet/write/JetUsageMap.h"
 #include "store/jet/write/JetPageFile.h"
 #include "store/jet/write/JetTableWriter.h"
 
@@ -48,6 +50,24 @@ QByteArray RandomBytes(QRandomGenerator &random, int length)
         b = char(random.bounded(256));
     return bytes;
 }
+
+// A file's bytes as JetPages, only read.
+class JetPagesOfBytes final : public JetPages
+{
+public:
+    explicit JetPagesOfBytes(const QByteArray &bytes) : m_bytes(bytes) {}
+    quint32 PageCount() const override { return quint32(m_bytes.size() / kJetPageSize); }
+    QByteArray Page(quint32 number) const override
+    {
+        if (number >= PageCount())
+            throw EOleException(QStringLiteral("no page %1").arg(number), -1);
+        return m_bytes.mid(qsizetype(number) * kJetPageSize, kJetPageSize);
+    }
+    void Put(quint32, const QByteArray &) override { QFAIL("only read"); }
+
+private:
+    QByteArray m_bytes;
+};
 
 // A random value for a column of the writer's, or null now and then.
 QVariant RandomValue(QRandomGenerator &random, const DbColumnInfo &c, int longest)
@@ -207,6 +227,40 @@ void CheckFile(const QString &path, const QString &table, const QStringList &nam
         QCOMPARE(TableDifference(it.value(), MdbExportTable(path, it.key())), QString());
 }
 
+// Every page the edit changed belongs to the edited table (its definition,
+// its data, long-value and index pages, the page of its usage maps) or is
+// the file's map of free pages, or one of the pages the edit took: every
+// other table's pages are byte for byte as they were.
+void OnlyTheTablesPagesChanged(const QString &original, const QString &edited, const QString &table)
+{
+    const QByteArray before = FileBytes(original);
+    const QByteArray after = FileBytes(edited);
+    const jetcheck::Pages pages(after);
+    QSet<quint32> allowed{1};
+    const JetPagesOfBytes file(after);
+    const JetTableDef def = *JetFindTable(file, edited, table);
+    allowed << def.page << def.ownedPages.page << def.freeSpacePages.page;
+    QVector<JetRowPointer> maps{def.ownedPages};
+    for (const JetRealIndexDef &index : def.realIndexes)
+        maps << index.usageMap;
+    for (const JetLongValueMaps &lv : def.longValueMaps)
+        maps << lv.owned;
+    for (const JetRowPointer &map : maps) {
+        allowed << map.page;
+        for (quint32 p : JetUsageMap(file, edited, map).Pages())
+            allowed << p;
+    }
+    int changed = 0;
+    for (quint32 n = 0; n < quint32(before.size() / 4096); ++n) {
+        if (before.mid(qsizetype(n) * 4096, 4096) == after.mid(qsizetype(n) * 4096, 4096))
+            continue;
+        ++changed;
+        const bool freeBefore = JetUsageMap(JetPagesOfBytes(before), original, JetRowPointer{1, 0}).Contains(n);
+        QVERIFY2(allowed.contains(n) || freeBefore, qPrintable(QStringLiteral("page %1 changed").arg(n)));
+    }
+    QVERIFY(changed > 0);
+}
+
 QMap<QString, PeerTable> OtherTables(const QString &path, const QString &table)
 {
     QMap<QString, PeerTable> others;
@@ -286,6 +340,7 @@ private slots:
                 names << c.name;
         }
         CheckFile(path, table, names, s, others);
+        OnlyTheTablesPagesChanged(JetSamplePath(QStringLiteral("noRoman_jet4.mdb")), path, table);
     }
 
     void newBankEdited_data()
