@@ -348,14 +348,18 @@ private slots:
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("edits");
         QTest::addColumn<int>("longestMemo");
-        QTest::newRow("short questions") << 21u << 300 << 60;
-        QTest::newRow("memos and pictures of every form") << 22u << 250 << 6000;
+        QTest::addColumn<int>("leastPages"); // the file's size afterwards, in pages
+        QTest::newRow("short questions") << 21u << 300 << 60 << 0;
+        QTest::newRow("memos and pictures of every form") << 22u << 250 << 6000 << 0;
+        // Past the 512 pages an inline usage map reaches: maps by reference.
+        QTest::newRow("a bank past 2 MB") << 23u << 500 << 20000 << 513;
     }
     void newBankEdited()
     {
         QFETCH(quint32, seed);
         QFETCH(int, edits);
         QFETCH(int, longestMemo);
+        QFETCH(int, leastPages);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bank.mdb"));
         JetCreateFile(path, JetQuestionTableDef(kBankTable, kBankColumns));
@@ -368,6 +372,7 @@ private slots:
                 return;
         }
         QVERIFY(s.changedRefused > 0 && s.goneRefused > 0);
+        QVERIFY(FileBytes(path).size() >= qsizetype(leastPages) * 4096);
         CheckFile(path, kBankTable, kBankColumns, s, others);
     }
 
