@@ -165,6 +165,9 @@ public:
     // Writes the node's page when it changed.
     void Store(Node &node)
     {
+        // entries read from a damaged page may be too long to share one
+        if (!node.page.Fits())
+            Fail(node.number, QStringLiteral("its entries are too long for a page"));
         const QByteArray bytes = JetWriteIndexPage(node.page, node.old);
         if (bytes != node.old) {
             m_pages.Put(node.number, bytes);
