@@ -165,11 +165,10 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
     need(63);
     t.rowCount = Le32(b, 16);
     t.tableType = quint8(b.at(40));
-    const int numCols = int(Le16(b, 45));
-    const int numIdx = int(Le32(b, 47));
-    const int numReal = int(Le32(b, 51));
-    if (numReal > 1000 || numIdx > 1000 || numCols > 4096)
-        Fail(page, QStringLiteral("the table definition at page %1 counts %2 columns, %3 indexes").arg(page).arg(numCols).arg(numIdx));
+    const quint32 cols = Le16(b, 45), idx = Le32(b, 47), real = Le32(b, 51);
+    if (real > 1000 || idx > 1000)
+        Fail(page, QStringLiteral("the table definition at page %1 counts %2 indexes (%3 of them real)").arg(page).arg(idx).arg(real));
+    const int numCols = int(cols), numIdx = int(idx), numReal = int(real);
     t.usedMap = Le32(b, 55);
     t.freeMap = Le32(b, 59);
     at = 63 + 12 * qsizetype(numReal);

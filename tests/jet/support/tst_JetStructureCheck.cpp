@@ -7,6 +7,7 @@
 #include "MdbIndexWalk.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,6 +264,8 @@ private slots:
     void fileProblems();
     void twoLevelIndex_data();
     void twoLevelIndex();
+    void randomDamage_data();
+    void randomDamage();
 };
 
 void TestJetStructureCheck::sound_data()
@@ -425,6 +428,42 @@ void TestJetStructureCheck::twoLevelIndex()
     QCOMPARE(leaves.join(QLatin1Char(' ')), QStringLiteral("72 72 72 72 73 73 73 73"));
     QCOMPARE(MdbIndexFaults(walk), QStringList());
     QCOMPARE(JetFileProblems(path), QStringList());
+}
+
+void TestJetStructureCheck::randomDamage_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("testUnicodeCompV2003") << "testUnicodeCompV2003.mdb" << 1u;
+    QTest::newRow("test2V2000") << "test2V2000.mdb" << 2u;
+    QTest::newRow("DateTestDatabase_jet4") << "DateTestDatabase_jet4.mdb" << 3u;
+}
+
+// Copies of a sample with bytes changed at random, mostly in page headers
+// and row tables: the check reads each to its end (a damaged file gives
+// faults, never a crash or a read outside the file) and finds most of them.
+void TestJetStructureCheck::randomDamage()
+{
+    QFETCH(QString, sample);
+    QFETCH(quint32, seed);
+    const QByteArray sound = FileBytes(JetSamplePath(sample));
+    QVERIFY(!sound.isEmpty());
+    QRandomGenerator random(seed);
+    const int copies = 200;
+    int found = 0;
+    for (int i = 0; i < copies; ++i) {
+        QByteArray file = sound;
+        for (int k = 1 + int(random.bounded(20)); k > 0; --k) {
+            const qsizetype page = random.bounded(int(file.size() / 4096));
+            const qsizetype at = page * 4096 + (random.bounded(3) ? random.bounded(64) : random.bounded(4096));
+            file[at] = char(random.bounded(3) ? random.bounded(256) : (random.bounded(2) ? 0xff : 0));
+        }
+        const QList<JetFault> faults = JetStructureCheck(file);
+        for (const JetFault &f : faults)
+            QVERIFY2(!f.what.isEmpty(), qPrintable(JetFaultsText(faults)));
+        found += !faults.isEmpty();
+    }
+    QVERIFY2(found > copies / 2, qPrintable(QStringLiteral("%1 of %2 damaged copies found").arg(found).arg(copies)));
 }
 
 QTEST_GUILESS_MAIN(TestJetStructureCheck)
