@@ -2,7 +2,6 @@
 
 #include "store/jet/write/JetLongValue.h"
 
-#include "base/Exception.h"
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetDataPage.h"
 #include "store/jet/write/JetPageReader.h"

@@ -2,7 +2,6 @@
 
 #include "store/jet/write/JetRowCodec.h"
 
-#include "base/Exception.h"
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetPageReader.h"
 #include "store/jet/write/JetText.h"

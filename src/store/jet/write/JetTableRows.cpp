@@ -2,8 +2,8 @@
 
 #include "store/jet/write/JetTableRows.h"
 
-#include "base/Exception.h"
 #include "store/jet/write/JetDataPage.h"
+#include "store/jet/write/JetPageReader.h"
 #include "store/jet/write/JetTableScan.h"
 #include "store/jet/write/JetUsageMap.h"
 

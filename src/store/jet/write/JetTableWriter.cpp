@@ -5,10 +5,10 @@
 
 #include "store/jet/write/JetTableWriter.h"
 
-#include "base/Exception.h"
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetCatalog.h"
 #include "store/jet/write/JetDataPage.h"
+#include "store/jet/write/JetPageReader.h"
 #include "store/jet/write/JetIndexTree.h"
 #include "store/jet/write/JetLongValue.h"
 #include "store/jet/write/JetPageAllocator.h"
