@@ -47,12 +47,19 @@ static void print_escaped(const char *s)
 	}
 }
 
+static int compare_rows(const void *a, const void *b)
+{
+	const LiveRow *x = a, *y = b;
+	if (x->pg != y->pg)
+		return x->pg < y->pg ? -1 : 1;
+	return (int)x->row - (int)y->row;
+}
+
+/* rows sorted by place (compare_rows) */
 static const LiveRow *find_row(const LiveRow *rows, size_t count, guint32 pg, guint16 row)
 {
-	for (size_t i = 0; i < count; i++)
-		if (rows[i].pg == pg && rows[i].row == row)
-			return &rows[i];
-	return NULL;
+	const LiveRow key = { pg, row, NULL };
+	return bsearch(&key, rows, count, sizeof(LiveRow), compare_rows);
 }
 
 int main(int argc, char **argv)
@@ -106,6 +113,7 @@ int main(int argc, char **argv)
 		printf("row\t%u\t%u\n", r->pg, r->row);
 	}
 
+	qsort(rows, count, sizeof(LiveRow), compare_rows);
 	for (unsigned int i = 0; i < table->num_idxs; i++) {
 		MdbIndex *idx = g_ptr_array_index(table->indices, i);
 		printf("index\t%d\t%u\t%u\t%u\t", idx->index_num, idx->index_type, idx->flags, idx->first_pg);
