@@ -390,6 +390,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EOleException, writer->Insert({{1, QStringLiteral("x")}, {3, QString(256, QLatin1Char('b'))}}));
         QVERIFY_THROWS_EXCEPTION(EOleException,
                                  writer->Update({first.at(0)}, {{1, QStringLiteral("інше")}, {4, QString(300, QLatin1Char('c'))}}, first));
+        // A key of the wrong size: refused, not taken for another row.
+        QVERIFY_THROWS_EXCEPTION(EOleException, writer->Delete({first.at(0), first.at(0)}));
         QVERIFY(!file.Changed());
         QCOMPARE(FileBytes(path), before);
         QCOMPARE(writer->Find({first.at(0)}), std::optional<QVector<QVariant>>(first));

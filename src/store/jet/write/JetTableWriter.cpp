@@ -18,6 +18,7 @@
 #include "store/jet/write/JetUsageMap.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 
 using namespace JetProtocol;
@@ -111,11 +112,13 @@ struct JetTableWriter::Private
         {
             for (int i = 0; i < def.indexes.size(); ++i) {
                 const int real = def.indexes.at(i).realIndex;
-                bool seen = false;
-                for (const Kept &t : trees)
-                    seen = seen || t.real == real;
-                if (seen)
-                    continue; // a logical index sharing another's pages
+                const auto kept = std::find_if(trees.begin(), trees.end(), [&](const Kept &t) { return t.real == real; });
+                if (kept != trees.end()) {
+                    // a logical index sharing another's pages: kept once
+                    if (i == def.PrimaryKey())
+                        primary = kept->tree.get();
+                    continue;
+                }
                 const JetRowPointer map = def.realIndexes.at(real).usageMap;
                 JetPageFile &pages = *p.file;
                 const QString file = p.path;
@@ -135,6 +138,8 @@ struct JetTableWriter::Private
                 if (i == def.PrimaryKey())
                     primary = trees.back().tree.get();
             }
+            if (!primary)
+                JetRefuse(QStringLiteral("The table \"%1\" has no primary key any more").arg(def.name));
         }
 
         struct Kept
@@ -163,7 +168,9 @@ struct JetTableWriter::Private
 
     static std::optional<JetRowPointer> Locate(Write &w, const QVector<int> &keyColumns, const QVector<QVariant> &key)
     {
-        Q_ASSERT(key.size() == keyColumns.size());
+        if (key.size() != keyColumns.size())
+            JetRefuse(QStringLiteral("A row of table \"%1\" is found by %2 key values, not %3")
+                          .arg(w.def.name).arg(keyColumns.size()).arg(key.size()));
         QVector<QVariant> values(w.def.columns.size());
         for (int i = 0; i < keyColumns.size(); ++i)
             values[keyColumns.at(i)] = key.at(i);
