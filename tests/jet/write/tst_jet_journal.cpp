@@ -37,7 +37,7 @@ bool RunWriter(const QString &bank, const QString &killAt)
     if (!killAt.isEmpty())
         args << QStringLiteral("--kill-at") << killAt;
     QProcess child;
-    child.start(QStringLiteral(QB_PAGE_WRITER), args);
+    child.start(QStringLiteral(QB_JET_WRITER), args);
     if (!child.waitForFinished(60000))
         return false;
     if (killAt.isEmpty())
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(QFile::copy(bank, bank + QStringLiteral(".orig")));
         const QByteArray before = qbtest::FileBytes(bank);
         QProcess writer;
-        writer.start(QStringLiteral(QB_PAGE_WRITER), {bank, QString::number(kSeed), QStringLiteral("1"),
+        writer.start(QStringLiteral(QB_JET_WRITER), {bank, QString::number(kSeed), QStringLiteral("1"),
                                                       QStringLiteral("--slow-sync"), QStringLiteral("300")});
         QVERIFY(writer.waitForStarted());
         QElapsedTimer clock;
