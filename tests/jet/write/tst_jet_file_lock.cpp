@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -97,7 +98,12 @@ QString RenamedCopy(const QString &sample, const QString &folder, const QString 
     return !copy.isEmpty() && QFile::rename(copy, path) ? path : QString();
 }
 
-QString SystemUser() { return qEnvironmentVariable("USER", QStringLiteral("root")); }
+// The user name the system gives this process's user.
+QString SystemUser()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
 
 } // namespace
 
