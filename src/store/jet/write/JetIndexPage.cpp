@@ -5,6 +5,7 @@
 #include "store/jet/write/JetPageReader.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -96,9 +97,15 @@ JetIndexPage JetReadIndexPage(const QByteArray &bytes, const QString &file, quin
     const int prefix = reader.U16(kPrefixLength);
     const int pointers = PointerBytes(page.type);
 
+    reader.Need(kBitmap, kEntries - kBitmap);
+    const char *raw = bytes.constData();
+    int marks = 0;
+    for (int at = kBitmap; at < kEntries; ++at)
+        marks += std::popcount(quint8(raw[at]));
+    page.entries.reserve(marks);
     int start = kEntries;
     for (int bit = 1; bit < kBitmapBits; ++bit) {
-        const quint8 mask = reader.U8(kBitmap + bit / 8);
+        const quint8 mask = quint8(raw[kBitmap + bit / 8]);
         if (mask == 0) {
             bit |= 7; // the rest of this byte
             continue;
@@ -108,18 +115,20 @@ JetIndexPage JetReadIndexPage(const QByteArray &bytes, const QString &file, quin
         const int end = kEntries + bit;
         if (end > kJetPageSize)
             bad(QStringLiteral("an entry ends past the page"));
-        const QByteArray stored = reader.Mid(start, end - start);
+        const int stored = end - start;
         JetIndexEntry entry;
         if (page.entries.isEmpty()) {
-            if (stored.size() < pointers + 1)
-                bad(QStringLiteral("entry 1 is %1 bytes long").arg(stored.size()));
-            if (prefix > stored.size() - pointers)
+            if (stored < pointers + 1)
+                bad(QStringLiteral("entry 1 is %1 bytes long").arg(stored));
+            if (prefix > stored - pointers)
                 bad(QStringLiteral("its shared prefix (%1 bytes) is longer than its first key").arg(prefix));
-            entry.bytes = stored;
+            entry.bytes = QByteArray(raw + start, stored);
         } else {
-            if (stored.size() < pointers)
+            if (stored < pointers)
                 bad(QStringLiteral("its shared prefix reaches into entry %1's row").arg(page.entries.size() + 1));
-            entry.bytes = page.entries.first().bytes.left(prefix) + stored;
+            entry.bytes.reserve(prefix + stored);
+            entry.bytes.append(page.entries.first().bytes.constData(), prefix);
+            entry.bytes.append(raw + start, stored);
         }
         if (entry.bytes.size() < pointers + 1)
             bad(QStringLiteral("entry %1 is %2 bytes long").arg(page.entries.size() + 1).arg(entry.bytes.size()));
@@ -127,7 +136,7 @@ JetIndexPage JetReadIndexPage(const QByteArray &bytes, const QString &file, quin
             entry.child = BigEndian32(entry.bytes.constData() + entry.bytes.size() - 4);
             entry.bytes.chop(4);
         }
-        page.entries.append(entry);
+        page.entries.append(std::move(entry));
         start = end;
     }
     if (!page.Leaf() && page.entries.isEmpty())
