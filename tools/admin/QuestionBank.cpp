@@ -1,5 +1,6 @@
 #include "QuestionBank.h"
 #include "ImportFolder.h"
+#include "QuestionBankJet.h"
 #include "ServerOptions.h"
 
 #include "base/Exception.h"
@@ -115,6 +116,7 @@ struct BankWriter::Private
     std::unique_ptr<SqliteTransaction> txn; // rolled back when it goes uncommitted
     std::unique_ptr<SqliteStatement> insert;
     std::shared_ptr<PgSession> server; // a bank on a server: its open transaction
+    std::unique_ptr<JetBankTable> jet; // an Access bank appended to: each question written at once
     // A new bank is written without syncs and synced once before it gets
     // its name; its pages are sent to the disk as it grows (every
     // kWritebackBytes of rows), so that the sync has little left to wait for.
@@ -155,6 +157,10 @@ BankWriter::BankWriter(const QString &path, bool append, const ServerLogin &logi
         return;
     }
     d->target = QFileInfo(path).absoluteFilePath();
+    if (append && IsJetBankFile(d->target)) {
+        d->jet = std::make_unique<JetBankTable>(d->target);
+        return;
+    }
     if (!append) {
         const QFileInfo info(d->target);
         if (info.exists() || info.isSymLink())
@@ -228,6 +234,10 @@ void BankWriter::Add(const Row &row)
         PgAppendQuestion(*d->server, texts, row.picture);
         return;
     }
+    if (d->jet) {
+        d->jet->Append(row);
+        return;
+    }
     Q_ASSERT(d->txn);
     SqliteStatement &st = *d->insert;
     for (int i = 0; i < 6; ++i) {
@@ -256,6 +266,10 @@ void BankWriter::Commit()
         d->server.reset();
         return;
     }
+    if (d->jet) {
+        d->jet.reset(); // every question is written already
+        return;
+    }
     Q_ASSERT(d->txn);
     d->insert.reset();
     d->txn->Commit();
@@ -275,6 +289,10 @@ void SetBankPicture(const QString &bankPath, qint64 number, const QByteArray &co
     if (IsServerUri(bankPath)) {
         if (!PgSetQuestionPicture(*ConnectServer(bankPath, login), number, content))
             throw Exception(QStringLiteral("The bank has no question number %1").arg(number));
+        return;
+    }
+    if (IsJetBankFile(bankPath)) {
+        JetBankTable(bankPath).SetPicture(number, content);
         return;
     }
     SqliteHandle db = OpenBankFile(bankPath);

@@ -156,6 +156,16 @@ QVariant DateValue(double days)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
 }
 
+// The days the file keeps for a date as DateValue gives it.
+double DateDays(const QDateTime &value)
+{
+    const QDateTime utc = value.toUTC();
+    const double day = double(QDate(1899, 12, 30).daysTo(utc.date()));
+    const double time = double(utc.time().msecsSinceStartOfDay()) / 86400000.0;
+    // Before 30 December 1899 the fraction is the time of day as well.
+    return day < 0 ? day - time : day + time;
+}
+
 void CheckSize(int type, quint32 size, const QString &path)
 {
     quint32 want = 0;
@@ -355,6 +365,38 @@ QVariant JetShownValue(int type, const QVariant &held)
     case TypeBool: return QVariant(held.toLongLong() != 0);
     case TypeDateTime: return DateValue(held.toDouble());
     default: return held;
+    }
+}
+
+Snapshot::Cell JetHeldCell(Snapshot &rows, int type, const QVariant &shown)
+{
+    if (!shown.isValid() || shown.isNull())
+        return Snapshot::Null();
+    switch (type) {
+    case TypeBool: return Snapshot::Int(shown.toBool() ? 1 : 0);
+    case TypeByte:
+    case TypeInt:
+    case TypeLongInt: return Snapshot::Int(shown.toLongLong());
+    case TypeMoney:
+    case TypeFloat:
+    case TypeDouble: return Snapshot::Real(shown.toDouble());
+    case TypeDateTime: return Snapshot::Real(DateDays(shown.toDateTime()));
+    case TypeNumeric:
+        if (shown.typeId() != QMetaType::QString)
+            return Snapshot::Real(shown.toDouble());
+        [[fallthrough]];
+    case TypeText:
+    case TypeMemo:
+    case TypeRepId: {
+        const QByteArray text = shown.toString().toUtf8();
+        return rows.Text(text.constData(), size_t(text.size()));
+    }
+    case TypeOle:
+    case TypeBinary: {
+        const QByteArray bytes = shown.toByteArray();
+        return rows.Blob(bytes.constData(), size_t(bytes.size()));
+    }
+    default: return Snapshot::Null();
     }
 }
 

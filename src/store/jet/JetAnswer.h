@@ -73,6 +73,10 @@ private:
 // from the value the snapshot holds.
 QVariant JetShownValue(int type, const QVariant &held);
 
+// The cell the snapshot holds for a value in the form JetShownValue gives
+// (a row as the writer wrote it), its bytes in rows' arena.
+Snapshot::Cell JetHeldCell(Snapshot &rows, int type, const QVariant &shown);
+
 // The user tables of a "tables" answer.
 QStringList JetParseTables(const QByteArray &answer, const QString &path);
 

@@ -7,6 +7,7 @@
 #include "store/jet/JetReaderProcess.h"
 #include "store/jet/JetRecordset.h"
 #include "store/jet/JetSource.h"
+#include "store/jet/JetWritableRecordset.h"
 #include "store/jet/JetWriteAccess.h"
 
 #include <QFile>
@@ -46,6 +47,9 @@ public:
         if (name.isEmpty())
             Fail(QStringLiteral("No table name was given"));
         auto source = std::make_shared<JetSource>(m_source);
+        // Writable or not is decided here, once, before the rows are read.
+        QString readOnlyReason;
+        std::unique_ptr<JetTableWriting> writing = JetOpenForWriting(*source, name, readOnlyReason);
         source->Stamp();
         QStringList args = source->ReaderOptions();
         if (!source->options.readLongBinaryAtOpen)
@@ -58,8 +62,9 @@ public:
         JetTableReader table(source->path, source->options.outputLimitBytes / 4);
         RunJetReader(source->path, args, source->options, [&table](QByteArrayView piece) { table.Feed(piece); });
         table.Finish();
-        const JetWriteAccess access = JetDecideWriteAccess(*source);
-        return std::make_unique<JetRecordset>(std::move(source), table, access.readOnlyReason);
+        if (writing)
+            return JetWritableRecordset(std::move(source), table, std::move(writing));
+        return std::make_unique<JetRecordset>(std::move(source), table, readOnlyReason);
     }
 
     QString BankIdentity() const override { return QStringLiteral("jet:") + QFileInfo(m_source.path).canonicalFilePath(); }

@@ -50,8 +50,10 @@ protected:
     // The file's type code of each column.
     const QVector<int> &Types() const { return m_types; }
 
-private:
+    // A long value left in the file and not read yet.
     bool Unread(int row, int column) const;
+
+private:
     void ReadLongValues(int row, int column);
 
     std::shared_ptr<JetSource> m_source;

@@ -1,5 +1,9 @@
 #include "store/jet/JetWriteAccess.h"
 
+#include "base/Exception.h"
+#include "store/jet/write/JetPageFile.h"
+#include "store/jet/write/JetTableWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -38,4 +42,32 @@ JetWriteAccess JetDecideWriteAccess(const JetSource &source)
         return ReadOnly(QStringLiteral("The file '%1' cannot be written by this user: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return {true, {}};
+}
+
+JetTableWriting::JetTableWriting() = default;
+JetTableWriting::~JetTableWriting() = default;
+
+std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, const QString &table, QString &readOnlyReason)
+{
+    const JetWriteAccess access = JetDecideWriteAccess(source);
+    if (!access.writable) {
+        readOnlyReason = access.readOnlyReason;
+        return nullptr;
+    }
+    auto writing = std::make_unique<JetTableWriting>();
+    try {
+        writing->file = std::make_unique<JetPageFile>(source.path);
+        QString why;
+        writing->writer = JetTableWriter::Open(*writing->file, table, &why);
+        if (!writing->writer) {
+            readOnlyReason = why;
+            return nullptr;
+        }
+    } catch (const Exception &e) {
+        // The reader says what is wrong with a table it cannot read; one it
+        // reads is shown read-only.
+        readOnlyReason = e.Message();
+        return nullptr;
+    }
+    return writing;
 }

@@ -2,12 +2,27 @@
 
 // Whether a Jet table is opened for writing, decided once, at its open: only
 // a Jet 4 (Access 2000 to 2003) file that is not encrypted, has no database
-// password, may be written by this user and is marked writable; every other
-// file opens read-only, with a sentence for the user saying why.
+// password, may be written by this user and is marked writable, whose table
+// the writer takes; every other table opens read-only, with a sentence for
+// the user saying why.
 
 #include "store/jet/JetSource.h"
 
 #include <QString>
+#include <memory>
+
+class JetPageFile;
+class JetTableWriter;
+
+// A table open for writing: the file's pages and the table's writer on
+// them (the writer goes first).
+struct JetTableWriting
+{
+    JetTableWriting();
+    ~JetTableWriting();
+    std::unique_ptr<JetPageFile> file;
+    std::unique_ptr<JetTableWriter> writer;
+};
 
 struct JetWriteAccess
 {
@@ -15,4 +30,9 @@ struct JetWriteAccess
     QString readOnlyReason; // why not, when not
 };
 
+// What the file itself says: its format, header and permissions.
 JetWriteAccess JetDecideWriteAccess(const JetSource &source);
+
+// The table opened for writing when the file and the writer allow it;
+// nullptr and the reason otherwise.
+std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, const QString &table, QString &readOnlyReason);

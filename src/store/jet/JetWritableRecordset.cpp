@@ -1,0 +1,188 @@
+#include "store/jet/JetWritableRecordset.h"
+
+#include "store/db/DbError.h"
+#include "store/jet/JetAnswer.h"
+#include "store/jet/write/JetPageFile.h"
+#include "store/jet/write/JetTableWriter.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace {
+
+// The SQLite provider's words for a row that is no longer as it was read.
+const char *const kRowChanged = "Row cannot be located for updating. Some values may have been changed since it was last read";
+
+[[noreturn]] void RowChanged() { DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged)); }
+
+// The last assignment of each column, in the order of their first.
+QVector<IDbRecordset::Assignment> LastPerColumn(const QVector<IDbRecordset::Assignment> &changes)
+{
+    QVector<IDbRecordset::Assignment> list;
+    for (const IDbRecordset::Assignment &a : changes) {
+        bool found = false;
+        for (IDbRecordset::Assignment &b : list)
+            if (b.column == a.column) {
+                b.value = a.value;
+                found = true;
+            }
+        if (!found)
+            list.push_back(a);
+    }
+    return list;
+}
+
+QVariant LengthOf(const QVariant &value)
+{
+    return value.isValid() ? QVariant(qint64(value.toByteArray().size())) : QVariant();
+}
+
+class WritableRecordset final : public JetRecordset
+{
+public:
+    WritableRecordset(std::shared_ptr<JetSource> source, JetTableReader &table, std::unique_ptr<JetTableWriting> writing)
+        : JetRecordset(std::move(source), table, QString())
+        , m_writing(std::move(writing))
+        , m_writer(*m_writing->writer)
+        , m_nextKey(Rows().RowCount())
+    {
+        Q_ASSERT(m_writer.Columns().size() == Columns().size());
+    }
+
+    bool SupportsUpdates() const override { return true; }
+
+    void UpdateRow(int row, const QVector<Assignment> &changes) override
+    {
+        if (row < 0 || row >= RowCount())
+            RowChanged();
+        if (changes.isEmpty())
+            return;
+        const QVector<Assignment> list = LastPerColumn(changes);
+        const QVector<QVariant> key = KeyOf(row);
+        QVector<QVariant> expected(Columns().size());
+        std::optional<QVector<QVariant>> now;
+        for (const Assignment &a : list) {
+            if (!Unread(row, a.column)) {
+                expected[a.column] = Value(row, a.column);
+                continue;
+            }
+            // A long value never read is compared by its length, as the
+            // file holds it now (reading it from the file as it was is
+            // what another program's change would refuse).
+            if (!now) {
+                now = m_writer.Find(key);
+                if (!now)
+                    RowChanged();
+            }
+            const QVariant &theirs = (*now)[a.column];
+            if (LengthOf(theirs) != QVariant(qint64(Rows().At(row, a.column).len)))
+                RowChanged();
+            expected[a.column] = theirs;
+        }
+        const bool ours = Source().Unchanged();
+        if (m_writer.Update(key, list, expected) != JetTableWriter::Outcome::Written)
+            RowChanged();
+        Written(ours);
+        QVector<QVariant> newKey = key;
+        for (int k = 0; k < m_writer.KeyColumns().size(); ++k)
+            for (const Assignment &a : list)
+                if (a.column == m_writer.KeyColumns().at(k))
+                    newKey[k] = a.value;
+        const std::optional<QVector<QVariant>> written = m_writer.Find(newKey);
+        if (!written)
+            RowChanged();
+        TakeRow(row, *written);
+    }
+
+    int InsertRow(int row, const QVector<Assignment> &values) override
+    {
+        const bool ours = Source().Unchanged();
+        const QVector<QVariant> written = m_writer.Insert(LastPerColumn(values));
+        Written(ours);
+        std::vector<Snapshot::Cell> cells = Cells(written);
+        return Rows().Insert(row, m_nextKey++, cells.data());
+    }
+
+    void DeleteRow(int row) override
+    {
+        if (row < 0 || row >= RowCount())
+            RowChanged();
+        const bool ours = Source().Unchanged();
+        // A row another program deleted already is gone all the same.
+        if (m_writer.Delete(KeyOf(row)) == JetTableWriter::Outcome::Written)
+            Written(ours);
+        Rows().Remove(row);
+    }
+
+    std::optional<QVector<QVariant>> CurrentRow(int row) override
+    {
+        if (row < 0 || row >= RowCount())
+            return std::nullopt;
+        return m_writer.Find(KeyOf(row));
+    }
+
+    Refresh RefreshRow(int row, const QVector<QVariant> *expected) override
+    {
+        if (row < 0 || row >= RowCount())
+            return Refresh::Gone;
+        const std::optional<QVector<QVariant>> now = m_writer.Find(KeyOf(row));
+        if (!now) {
+            if (!expected)
+                Rows().Remove(row);
+            return Refresh::Gone;
+        }
+        if (expected && *now != *expected)
+            return Refresh::Changed;
+        TakeRow(row, *now);
+        return Refresh::Taken;
+    }
+
+private:
+    // The primary key values of a row as the snapshot holds them.
+    QVector<QVariant> KeyOf(int row)
+    {
+        QVector<QVariant> key;
+        for (int column : m_writer.KeyColumns())
+            key.push_back(Value(row, column));
+        return key;
+    }
+
+    // After a write of ours: the long values still to be read come from
+    // the file as it is now, unless another program had changed it before.
+    void Written(bool unchangedBefore)
+    {
+        if (unchangedBefore)
+            Source().Stamp();
+    }
+
+    std::vector<Snapshot::Cell> Cells(const QVector<QVariant> &values)
+    {
+        Q_ASSERT(values.size() == Columns().size());
+        std::vector<Snapshot::Cell> cells(size_t(values.size()));
+        for (int c = 0; c < values.size(); ++c)
+            cells[size_t(c)] = JetHeldCell(Rows(), Types().at(c), values.at(c));
+        return cells;
+    }
+
+    // The snapshot's row takes the values as the file holds them, long
+    // values whole.
+    void TakeRow(int row, const QVector<QVariant> &values)
+    {
+        const std::vector<Snapshot::Cell> cells = Cells(values);
+        for (int c = 0; c < int(cells.size()); ++c)
+            Rows().SetCell(row, c, cells[size_t(c)]);
+    }
+
+    std::unique_ptr<JetTableWriting> m_writing;
+    JetTableWriter &m_writer;
+    qint64 m_nextKey; // the snapshot's key of the next row inserted
+};
+
+} // namespace
+
+std::unique_ptr<IDbRecordset> JetWritableRecordset(std::shared_ptr<JetSource> source, JetTableReader &table,
+                                                   std::unique_ptr<JetTableWriting> writing)
+{
+    Q_ASSERT(writing && writing->writer);
+    return std::make_unique<WritableRecordset>(std::move(source), table, std::move(writing));
+}
