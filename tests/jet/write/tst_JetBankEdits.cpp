@@ -1,0 +1,277 @@
+// The store's edit cycle on a Jet 4 question bank, as on a SQLite bank:
+// posts with longer and shorter texts, memos and pictures across the page
+// size, inserts and deletes, each written at once and read back by the
+// store, mdb-export and mdb-reader alike; a row another program changed
+// since the read is refused with the SQLite bank's message; long values
+// not read yet are still read after our own writes, and refused after
+// another program's.
+
+#include "JetPeers.h"
+#include "JetQuestionBank.h"
+#include "TestSupport.h"
+
+#include "base/Exception.h"
+#include "store/dataset/DB.h"
+#include "store/dataset/WriteConflict.h"
+#include "store/sqlite/NewBank.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qbtest;
+
+namespace {
+
+const QString kRowChanged =
+    QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read");
+
+// A Jet bank in a temporary folder with `questions` sample questions, every
+// `pictureEvery`-th with a picture.
+struct JetBank
+{
+    JetBank(int questions, int pictureEvery)
+    {
+        path = dir.filePath(QStringLiteral("Питання.mdb"));
+        error = CreateJetBank(path);
+        if (error.isEmpty()) {
+            const TempBank source(questions, pictureEvery);
+            error = CopyQuestions(source.Path(), path);
+        }
+    }
+    QString ConnectionString() const
+    {
+        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False").arg(path);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    QString error;
+};
+
+// Another program changes the bank: the writer run as a process of its own.
+int OtherProgram(const QString &path, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(QB_OTHER_WRITER), QStringList{path, JetQuestionTable()} + args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (p.exitCode() != 0)
+        qWarning("%s", p.readAllStandardError().constData());
+    return p.exitCode();
+}
+
+QString Repeated(const QString &piece, int length)
+{
+    QString s;
+    while (s.size() < length)
+        s += piece;
+    s.truncate(length);
+    return s;
+}
+
+QByteArray Picture(int bytes)
+{
+    int side = 8;
+    while (side * side * 3 < bytes)
+        side += 4;
+    return MakeBitmap24(side, side, [](int x, int y) { return quint32(x * 0x010305 + y * 0x070b0d) & 0xFFFFFFu; });
+}
+
+} // namespace
+
+class TestJetBankEdits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void postWritesTheValueTyped_data();
+    void postWritesTheValueTyped();
+    void insertsAndDeletesAreWrittenAtOnce();
+    void rowChangedByAnotherProgramIsRefused_data();
+    void rowChangedByAnotherProgramIsRefused();
+    void longValuesAreReadAfterOurWritesOnly();
+};
+
+void TestJetBankEdits::postWritesTheValueTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    // The sample options are "Варіант А 2" (11 characters).
+    QTest::newRow("option longer") << "А" << QVariant(Repeated(QStringLiteral("довший варіант "), 200));
+    QTest::newRow("option shorter") << "А" << QVariant(QStringLiteral("В"));
+    QTest::newRow("option emptied") << "Б" << QVariant(QString());
+    QTest::newRow("answer") << "Відповідь" << QVariant(QStringLiteral("Г"));
+    QTest::newRow("question, Latin only") << "Запитання" << QVariant(QStringLiteral("What is 2 + 2?"));
+    QTest::newRow("question within a page") << "Запитання" << QVariant(Repeated(QStringLiteral("Питання з пам'яті. "), 1500));
+    QTest::newRow("question across pages") << "Запитання" << QVariant(Repeated(QStringLiteral("Довге питання, що займає сторінки. "), 9000));
+    QTest::newRow("picture within a page") << "Малюнок" << QVariant(Picture(2000));
+    QTest::newRow("picture across pages") << "Малюнок" << QVariant(Picture(30000));
+    QTest::newRow("picture cleared") << "Малюнок" << QVariant();
+}
+
+// A changed field of record 2, posted, is what the store, mdb-export and
+// mdb-reader read of it, and nothing else of the table changed.
+void TestJetBankEdits::postWritesTheValueTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    JetBank bank(5, 2);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    PeerTable expected = ByNumber(StoreTable(bank.path));
+    QVERIFY2(expected.error.isEmpty(), qPrintable(expected.error));
+    const int column = int(expected.columns.indexOf(field));
+    QVERIFY(column >= 0);
+
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    QVERIFY(t.table->CanModify());
+    t.table->Next();
+    t.table->Edit();
+    QCOMPARE(t.table->State(), dsEdit);
+    if (value.typeId() == QMetaType::QByteArray)
+        t.F(field)->SetAsBytes(value.toByteArray());
+    else if (value.isValid())
+        t.F(field)->SetAsString(value.toString());
+    else
+        t.F(field)->Clear();
+    t.table->Post();
+    QCOMPARE(t.table->State(), dsBrowse);
+    QCOMPARE(t.table->RecNo(), 2);
+    // An emptied text is stored as the bank keeps it (an empty text or
+    // null); the peers below say which, as the store does.
+    const bool emptied = value.typeId() == QMetaType::QString && value.toString().isEmpty();
+    const QVariant stored = emptied ? t.F(field)->AsVariant() : value;
+    if (value.typeId() != QMetaType::QByteArray)
+        QCOMPARE(t.F(field)->AsString(), value.toString());
+    QCOMPARE(t.F(field)->AsVariant(), stored);
+
+    expected.rows[1][column] = stored;
+    t.Reopen();
+    t.table->Next();
+    QCOMPARE(t.F(field)->AsVariant(), stored);
+    QCOMPARE(TableDifference(expected, ByNumber(StoreTable(bank.path))), QString());
+    QCOMPARE(PeersDisagree(bank.path), QString());
+}
+
+// An appended record gets the next number, a deleted one is gone, both at
+// once; the other rows stay as they were.
+void TestJetBankEdits::insertsAndDeletesAreWrittenAtOnce()
+{
+    JetBank bank(3, 3);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    QCOMPARE(t.table->RecordCount(), 3);
+    t.table->Append();
+    t.F("Запитання")->SetAsString(QStringLiteral("Нове питання?"));
+    t.F("А")->SetAsString(QStringLiteral("так"));
+    t.F("Відповідь")->SetAsString(QStringLiteral("А"));
+    t.F("Малюнок")->SetAsBytes(Picture(5000));
+    t.table->Post();
+    QCOMPARE(t.table->State(), dsBrowse);
+    QCOMPARE(t.table->RecordCount(), 4);
+    QCOMPARE(t.F("#")->AsInteger(), 4);
+    QCOMPARE(t.F("А")->AsString(), QStringLiteral("так"));
+
+    t.table->First();
+    t.table->Delete();
+    QCOMPARE(t.table->RecordCount(), 3);
+    QCOMPARE(t.F("#")->AsInteger(), 2);
+    // An insert that nothing was written into is dropped without a write.
+    t.table->Insert();
+    t.table->Next();
+    QCOMPARE(t.table->RecordCount(), 3);
+
+    const PeerTable now = ByNumber(StoreTable(bank.path));
+    QVERIFY2(now.error.isEmpty(), qPrintable(now.error));
+    QStringList numbers;
+    for (const QVariantList &row : now.rows)
+        numbers << row.at(0).toString();
+    QCOMPARE(numbers, (QStringList{"2", "3", "4"}));
+    QCOMPARE(now.rows.last().at(int(now.columns.indexOf("Малюнок"))).toByteArray(), Picture(5000));
+    QCOMPARE(PeersDisagree(bank.path), QString());
+}
+
+void TestJetBankEdits::rowChangedByAnotherProgramIsRefused_data()
+{
+    QTest::addColumn<QStringList>("other");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the field posted") << QStringList{"update", "2", "А=їхнє А"} << true;
+    QTest::newRow("the field posted, to null") << QStringList{"update", "2", "А="} << true;
+    QTest::newRow("the record deleted") << QStringList{"delete", "2"} << true;
+    // Only the fields posted are checked, as on a SQLite bank.
+    QTest::newRow("another field") << QStringList{"update", "2", "Б=їхнє Б"} << false;
+    QTest::newRow("another record") << QStringList{"update", "3", "А=їхнє А"} << false;
+}
+
+// Another program changes the bank between the read and the post: a post
+// of a field it changed is refused with the SQLite bank's message and
+// keeps the typing; Cancel then shows the stored values again.
+void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
+{
+    QFETCH(QStringList, other);
+    QFETCH(bool, refused);
+    JetBank bank(4, 0);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    t.table->Next();
+    t.table->Edit();
+    t.F("А")->SetAsString(QStringLiteral("моє А"));
+    QCOMPARE(OtherProgram(bank.path, other), 0);
+    if (!refused) {
+        t.table->Post();
+        QCOMPARE(t.table->State(), dsBrowse);
+        const PeerTable now = ByNumber(StoreTable(bank.path));
+        QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))).toString(), QStringLiteral("моє А"));
+        QCOMPARE(PeersDisagree(bank.path), QString());
+        return;
+    }
+    try {
+        t.table->Post();
+        QFAIL("the post was not refused");
+    } catch (const EWriteConflict &e) {
+        QCOMPARE(e.Message(), kRowChanged);
+        QCOMPARE(e.Deleted(), other.first() == u"delete");
+    }
+    QCOMPARE(t.table->State(), dsEdit);
+    QCOMPARE(t.F("А")->AsString(), QStringLiteral("моє А"));
+    t.table->Cancel();
+    QCOMPARE(t.F("А")->AsString(), QStringLiteral("Варіант А 2"));
+    // The bank holds the other program's change, nothing of ours.
+    const PeerTable now = ByNumber(StoreTable(bank.path));
+    if (other.first() == u"delete")
+        QCOMPARE(now.rows.size(), 3);
+    else
+        QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))),
+                 other.last() == u"А=" ? QVariant() : QVariant(QStringLiteral("їхнє А")));
+    QCOMPARE(PeersDisagree(bank.path), QString());
+}
+
+// The pictures past the first rows are read when first shown: after a
+// write of ours they still are, after another program's they are refused.
+void TestJetBankEdits::longValuesAreReadAfterOurWritesOnly()
+{
+    JetBank bank(40, 1);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    const PeerTable before = ByNumber(StoreTable(bank.path));
+    const int picture = int(before.columns.indexOf("Малюнок"));
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    t.table->Edit();
+    t.F("Запитання")->SetAsString(Repeated(QStringLiteral("Нове довге питання. "), 6000));
+    t.F("Малюнок")->SetAsBytes(Picture(20000));
+    t.table->Post();
+    t.table->Last();
+    QCOMPARE(t.F("Малюнок")->AsBytes(), before.rows.at(39).at(picture).toByteArray());
+
+    QCOMPARE(OtherProgram(bank.path, {"update", "2", "А=їхнє А"}), 0);
+    t.table->Prior();
+    QVERIFY2(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); }).contains(QStringLiteral("has changed since the table was opened")),
+             qPrintable(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); })));
+}
+
+QTEST_MAIN(TestJetBankEdits)
+#include "tst_JetBankEdits.moc"
