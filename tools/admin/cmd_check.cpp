@@ -21,7 +21,8 @@ extern const AdminCommand kCheckCommand = {
     {"[--table NAME] [--field NAME] [--user NAME] [--password-stdin] [BANK]"},
     "list the questions whose picture cannot be read",
     "Reads the picture of every question in BANK (a question bank, an Access\n"
-    ".mdb file or a server's postgresql:// URI) as the editor reads it, and lists every question whose picture\n"
+    ".mdb file, opened as the editor opens it, or a server's postgresql:// URI)\n"
+    "as the editor reads it, and lists every question whose picture\n"
     "cannot be read, with the editor's message.\n"
     "Exit status 1 when any picture cannot be read.\n",
     PictureTableOptionList(),

@@ -328,6 +328,9 @@ extern const AdminCommand kImportCommand = {
     "single-answer questions with four options are taken; every other one is\n"
     "listed with its place in the file. Pictures (PNG, JPEG, GIF, BMP) are stored\n"
     "as the 24-bit bitmap the editor reads. A file that is broken imports nothing.\n"
+    "An Access 2000 to 2003 (Jet 4) bank takes --append too, each question\n"
+    "written at once as the editor writes it (a Jet file has no transaction to\n"
+    "hold them all): a failure stops the import with the questions before it added.\n"
     "\n"
     "A new bank is never written over an existing file.\n"
     "\n"
@@ -340,7 +343,7 @@ extern const AdminCommand kImportCommand = {
      {"--unwrap-ole-bitmaps", "Access: store the bitmap found inside pictures that Access\nwrapped in an OLE object, instead of the wrapped bytes"},
      {"--password-stdin", "Access: read the file's database password from standard input;\nserver: the login's password"},
      {"--format FORMAT", "questions: moodle, gift, aiken, qti or csv"},
-     {"--append", "questions: add to the existing bank BANK in one transaction"},
+     {"--append", "questions: add to the existing bank BANK in one transaction\n(an Access bank: each question at once)"},
      {"--user NAME", "server: log in as NAME (the password is asked for\nwithout echo, or read with --password-stdin)"}},
     true,
     CmdImport};

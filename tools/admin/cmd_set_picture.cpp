@@ -1,7 +1,7 @@
 // quizbank-admin set-picture [BANK] NUMBER FILE: stores any image Qt can
 // read as question NUMBER's picture, as the 24-bit bitmap the editor reads;
-// with --clear empties the picture. BANK may be a server's postgresql:// URI,
-// logged in to as by the other server commands.
+// with --clear empties the picture. BANK may be an Access (Jet 4) bank, or a
+// server's postgresql:// URI, logged in to as by the other server commands.
 
 #include "AdminCommand.h"
 #include "AdminCommon.h"
@@ -21,7 +21,9 @@ extern const AdminCommand kSetPictureCommand = {
     "store an image as a question's picture",
     "Stores the image FILE (any kind Qt reads: PNG, JPEG, GIF, BMP, ...) as the\n"
     "picture of question NUMBER (its \"#\") of BANK, as the 24-bit bitmap the\n"
-    "editor shows. BANK is a bank file or a server's postgresql:// URI.\n",
+    "editor shows. BANK is a bank file, an Access 2000 to 2003 (Jet 4) bank\n"
+    "(written as the editor writes it; one the editor opens read-only is\n"
+    "refused with the reason) or a server's postgresql:// URI.\n",
     {{"--clear", "empty the picture instead"},
      kServerUserOption,
      kServerPasswordOption},
