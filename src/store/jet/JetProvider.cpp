@@ -88,6 +88,7 @@ JetSource CheckedSource(const QString &filePath, const DbConnectRequest &request
     const QByteArray firstPage = file.read(4096);
     const JetFileHeader header = JetReadHeader(firstPage, file.size(), source.path);
     source.header = header;
+    source.userName = request.userName;
     const qint64 answerLimit = kAnswerSlackBytes + kAnswerBytesPerFileByte * file.size();
     file.close();
     // The answer is bounded by the file, whatever its rows claim.

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Jet file a connection opened, as every table of it reads it: its path,
-// the reader's options, what its header says, and the stamp (size and time
+// the reader's options, what its header says, the account it was opened
+// with, and the stamp (size and time
 // of its last change) its rows were read at. A long value read later must
 // come from the file as it was then; after a write of our own the stamp is
 // taken again, so that only another program's change refuses the read.
@@ -18,6 +19,7 @@ struct JetSource
     QString path;
     JetOptions options;
     JetFileHeader header;
+    QString userName; // the account it was opened with
     qint64 size = -1;
     QDateTime modified;
 

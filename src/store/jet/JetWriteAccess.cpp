@@ -1,6 +1,7 @@
 #include "store/jet/JetWriteAccess.h"
 
 #include "base/Exception.h"
+#include "store/jet/write/JetFileLock.h"
 #include "store/jet/write/JetPageFile.h"
 #include "store/jet/write/JetTableWriter.h"
 
@@ -56,6 +57,12 @@ std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, cons
     }
     auto writing = std::make_unique<JetTableWriting>();
     try {
+        QString heldBy;
+        writing->lock = JetFileLock::Take(source.path, &heldBy, source.userName);
+        if (!writing->lock) {
+            readOnlyReason = heldBy;
+            return nullptr;
+        }
         writing->file = std::make_unique<JetPageFile>(source.path);
         QString why;
         writing->writer = JetTableWriter::Open(*writing->file, table, &why);

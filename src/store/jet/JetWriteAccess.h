@@ -2,24 +2,26 @@
 
 // Whether a Jet table is opened for writing, decided once, at its open: only
 // a Jet 4 (Access 2000 to 2003) file that is not encrypted, has no database
-// password, may be written by this user and is marked writable, whose table
-// the writer takes; every other table opens read-only, with a sentence for
-// the user saying why.
+// password, may be written by this user, is marked writable and is open in
+// no other program, whose table the writer takes; every other table opens
+// read-only, with a sentence for the user saying why.
 
 #include "store/jet/JetSource.h"
 
 #include <QString>
 #include <memory>
 
+class JetFileLock;
 class JetPageFile;
 class JetTableWriter;
 
-// A table open for writing: the file's pages and the table's writer on
-// them (the writer goes first).
+// A table open for writing: our entry in the file's lock file, the file's
+// pages and the table's writer on them (let go of in the reverse order).
 struct JetTableWriting
 {
     JetTableWriting();
     ~JetTableWriting();
+    std::unique_ptr<JetFileLock> lock;
     std::unique_ptr<JetPageFile> file;
     std::unique_ptr<JetTableWriter> writer;
 };
@@ -33,6 +35,8 @@ struct JetWriteAccess
 // What the file itself says: its format, header and permissions.
 JetWriteAccess JetDecideWriteAccess(const JetSource &source);
 
-// The table opened for writing when the file and the writer allow it;
-// nullptr and the reason otherwise.
+// The table opened for writing when the file, its other users and the
+// writer allow it; nullptr and the reason otherwise. While it is open our
+// entry stands in the file's lock file, under the account it was opened
+// with.
 std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, const QString &table, QString &readOnlyReason);

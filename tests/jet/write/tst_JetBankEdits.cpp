@@ -16,6 +16,7 @@
 #include "store/sqlite/NewBank.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +63,12 @@ int OtherProgram(const QString &path, const QStringList &args)
     return p.exitCode();
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString Repeated(const QString &piece, int length)
 {
     QString s;
@@ -92,6 +99,7 @@ private slots:
     void rowChangedByAnotherProgramIsRefused_data();
     void rowChangedByAnotherProgramIsRefused();
     void longValuesAreReadAfterOurWritesOnly();
+    void aBankOpenInAnotherProgramOpensReadOnly();
 };
 
 void TestJetBankEdits::postWritesTheValueTyped_data()
@@ -271,6 +279,37 @@ void TestJetBankEdits::longValuesAreReadAfterOurWritesOnly()
     t.table->Prior();
     QVERIFY2(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); }).contains(QStringLiteral("has changed since the table was opened")),
              qPrintable(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); })));
+}
+
+// While another program holds its place in the bank's lock file, the bank
+// opens read-only, and the first edit names the lock file; once it has
+// let go, the bank opens for writing again.
+void TestJetBankEdits::aBankOpenInAnotherProgramOpensReadOnly()
+{
+    JetBank bank(2, 0);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    QProcess holder;
+    holder.start(QStringLiteral(QB_LOCK_HOLDER), {bank.path, QStringLiteral("teacher")});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QVERIFY(holder.readAllStandardOutput().startsWith("taken"));
+    const QByteArray before = ReadAll(bank.path);
+    {
+        BankTable t(bank.ConnectionString());
+        t.table->Open();
+        QVERIFY(!t.table->CanModify());
+        const QString refused = ErrorOf([&] { t.table->Edit(); });
+        QVERIFY2(refused.startsWith(QStringLiteral("ADOTable1: Cannot modify a read-only dataset. '%1' is open in another program").arg(bank.path)),
+                 qPrintable(refused));
+        QVERIFY2(refused.contains(QStringLiteral("teacher")) && refused.contains(QDir(bank.dir.path()).filePath(QStringLiteral("Питання.ldb"))),
+                 qPrintable(refused));
+        QCOMPARE(ErrorOf([&] { t.table->Edit(); }), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
+    }
+    QVERIFY(ReadAll(bank.path) == before);
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    QVERIFY(t.table->CanModify());
 }
 
 QTEST_MAIN(TestJetBankEdits)
