@@ -6,6 +6,7 @@
 #include "store/jet/write/JetTableWriter.h"
 
 #include <QByteArray>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -32,6 +33,7 @@ QVector<IDbRecordset::Assignment> LastPerColumn(const QVector<IDbRecordset::Assi
     return list;
 }
 
+// A long value's length, null for null.
 QVariant LengthOf(const QVariant &value)
 {
     return value.isValid() ? QVariant(qint64(value.toByteArray().size())) : QVariant();
@@ -41,7 +43,8 @@ class WritableRecordset final : public JetRecordset
 {
 public:
     WritableRecordset(std::shared_ptr<JetSource> source, JetTableReader &table, std::unique_ptr<JetTableWriting> writing)
-        : JetRecordset(std::move(source), table, QString())
+        : JetRecordset(source, table, QString())
+        , m_source(std::move(source))
         , m_writing(std::move(writing))
         , m_writer(*m_writing->writer)
         , m_nextKey(Rows().RowCount())
@@ -50,6 +53,43 @@ public:
     }
 
     bool SupportsUpdates() const override { return true; }
+
+    // The row being edited, as it was read: what another program makes of
+    // it meanwhile is told by TheirRow.
+    void HoldRow(int row) override
+    {
+        m_held.reset();
+        if (row < 0 || row >= RowCount())
+            return;
+        Held held;
+        held.key = KeyOf(row);
+        for (int c = 0; c < Columns().size(); ++c) {
+            const bool unread = Unread(row, c);
+            held.unreadLength.push_back(unread ? qint64(Rows().At(row, c).len) : -1);
+            held.values.push_back(unread ? QVariant() : Value(row, c));
+        }
+        m_held = std::move(held);
+    }
+
+    // The held row as the file holds it, once another program changed or
+    // deleted it (the file is looked at only when its stamp moved: after
+    // our own writes it is ours). A long value never read is compared by
+    // its length.
+    std::optional<DbTheirRow> TheirRow() const override
+    {
+        if (!m_held || m_source->Unchanged())
+            return std::nullopt;
+        const std::optional<QVector<QVariant>> now = m_writer.Find(m_held->key);
+        if (!now)
+            return DbTheirRow{true, {}};
+        for (int c = 0; c < now->size(); ++c) {
+            const bool differs = m_held->unreadLength.at(c) >= 0 ? LengthOf(now->at(c)) != QVariant(m_held->unreadLength.at(c))
+                                                                  : now->at(c) != m_held->values.at(c);
+            if (differs)
+                return DbTheirRow{false, *now};
+        }
+        return std::nullopt;
+    }
 
     void UpdateRow(int row, const QVector<Assignment> &changes) override
     {
@@ -173,8 +213,17 @@ private:
             Rows().SetCell(row, c, cells[size_t(c)]);
     }
 
+    struct Held
+    {
+        QVector<QVariant> key;
+        QVector<QVariant> values;     // as read; for a long value not read yet, null
+        QVector<qint64> unreadLength; // the length of a long value not read yet, else -1
+    };
+
+    std::shared_ptr<const JetSource> m_source;
     std::unique_ptr<JetTableWriting> m_writing;
     JetTableWriter &m_writer;
+    std::optional<Held> m_held;
     qint64 m_nextKey; // the snapshot's key of the next row inserted
 };
 

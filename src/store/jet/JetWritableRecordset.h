@@ -4,7 +4,9 @@
 // each write made at once through the table's writer, the row found by its
 // primary key values as the snapshot holds them. An update is refused, as
 // SQLite's is, when another program changed a column it changes since the
-// row was read; the snapshot takes every row as written.
+// row was read; the snapshot takes every row as written. The record being
+// edited is looked up again when the file changed under it, so that what
+// another program made of it is there for the write-conflict box.
 
 #include "store/jet/JetRecordset.h"
 #include "store/jet/JetWriteAccess.h"

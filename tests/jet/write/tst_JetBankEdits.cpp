@@ -206,12 +206,13 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused_data()
 {
     QTest::addColumn<QStringList>("other");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("the field posted") << QStringList{"update", "2", "А=їхнє А"} << true;
-    QTest::newRow("the field posted, to null") << QStringList{"update", "2", "А="} << true;
-    QTest::newRow("the record deleted") << QStringList{"delete", "2"} << true;
+    QTest::addColumn<QString>("theirs"); // what TheirRecord says meanwhile
+    QTest::newRow("the field posted") << QStringList{"update", "2", "А=їхнє А"} << true << "changed";
+    QTest::newRow("the field posted, to null") << QStringList{"update", "2", "А="} << true << "changed";
+    QTest::newRow("the record deleted") << QStringList{"delete", "2"} << true << "deleted";
     // Only the fields posted are checked, as on a SQLite bank.
-    QTest::newRow("another field") << QStringList{"update", "2", "Б=їхнє Б"} << false;
-    QTest::newRow("another record") << QStringList{"update", "3", "А=їхнє А"} << false;
+    QTest::newRow("another field") << QStringList{"update", "2", "Б=їхнє Б"} << false << "changed";
+    QTest::newRow("another record") << QStringList{"update", "3", "А=їхнє А"} << false << "nothing";
 }
 
 // Another program changes the bank between the read and the post: a post
@@ -221,6 +222,7 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
 {
     QFETCH(QStringList, other);
     QFETCH(bool, refused);
+    QFETCH(QString, theirs);
     JetBank bank(4, 0);
     QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
     BankTable t(bank.ConnectionString());
@@ -228,7 +230,19 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
     t.table->Next();
     t.table->Edit();
     t.F("А")->SetAsString(QStringLiteral("моє А"));
+    QVERIFY(!t.table->TheirRecord());
     QCOMPARE(OtherProgram(bank.path, other), 0);
+    // What the other program made of the record being edited.
+    const std::optional<DbTheirRow> their = t.table->TheirRecord();
+    QCOMPARE(their.has_value(), theirs != u"nothing");
+    if (their) {
+        QCOMPARE(their->deleted, theirs == u"deleted");
+        if (!their->deleted) {
+            const QString column = other.last().section(u'=', 0, 0);
+            const QString value = other.last().section(u'=', 1);
+            QCOMPARE(their->values.at(t.F(column)->FieldNo() - 1), value.isEmpty() ? QVariant() : QVariant(value));
+        }
+    }
     if (!refused) {
         t.table->Post();
         QCOMPARE(t.table->State(), dsBrowse);
