@@ -62,6 +62,12 @@ public:
         JetTableReader table(source->path, source->options.outputLimitBytes / 4);
         RunJetReader(source->path, args, source->options, [&table](QByteArrayView piece) { table.Feed(piece); });
         table.Finish();
+        if (writing && !JetSameColumns(*writing, table.Columns())) {
+            writing.reset();
+            readOnlyReason = QStringLiteral("The columns of the table '%1' of '%2' are not read alike by the reader and "
+                                            "the writer")
+                                 .arg(name, source->path);
+        }
         if (writing)
             return JetWritableRecordset(std::move(source), table, std::move(writing));
         return std::make_unique<JetRecordset>(std::move(source), table, readOnlyReason);

@@ -128,10 +128,14 @@ public:
             for (const Assignment &a : list)
                 if (a.column == m_writer.KeyColumns().at(k))
                     newKey[k] = a.value;
-        const std::optional<QVector<QVariant>> written = m_writer.Find(newKey);
-        if (!written)
-            RowChanged();
-        TakeRow(row, *written);
+        if (const std::optional<QVector<QVariant>> written = m_writer.Find(newKey)) {
+            TakeRow(row, *written);
+            return;
+        }
+        // Written, and deleted by another program since: the snapshot
+        // keeps what we wrote.
+        for (const Assignment &a : list)
+            Rows().SetCell(row, a.column, JetHeldCell(Rows(), Types().at(a.column), a.value));
     }
 
     int InsertRow(int row, const QVector<Assignment> &values) override

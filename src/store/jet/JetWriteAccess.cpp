@@ -78,3 +78,14 @@ std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, cons
     }
     return writing;
 }
+
+bool JetSameColumns(const JetTableWriting &writing, const QVector<DbColumnInfo> &read)
+{
+    const QVector<DbColumnInfo> &written = writing.writer->Columns();
+    if (written.size() != read.size())
+        return false;
+    for (int c = 0; c < read.size(); ++c)
+        if (written.at(c).name != read.at(c).name)
+            return false;
+    return true;
+}

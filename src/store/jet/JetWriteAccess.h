@@ -6,9 +6,11 @@
 // no other program, whose table the writer takes; every other table opens
 // read-only, with a sentence for the user saying why.
 
+#include "store/db/DbInterfaces.h"
 #include "store/jet/JetSource.h"
 
 #include <QString>
+#include <QVector>
 #include <memory>
 
 class JetFileLock;
@@ -40,3 +42,6 @@ JetWriteAccess JetDecideWriteAccess(const JetSource &source);
 // entry stands in the file's lock file, under the account it was opened
 // with.
 std::unique_ptr<JetTableWriting> JetOpenForWriting(const JetSource &source, const QString &table, QString &readOnlyReason);
+
+// Whether the writer's columns are the reader's, name for name in order.
+bool JetSameColumns(const JetTableWriting &writing, const QVector<DbColumnInfo> &read);
