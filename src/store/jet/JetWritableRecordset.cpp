@@ -1,5 +1,6 @@
 #include "store/jet/JetWritableRecordset.h"
 
+#include "store/db/DbAssignments.h"
 #include "store/db/DbError.h"
 #include "store/jet/JetAnswer.h"
 #include "store/jet/write/JetPageFile.h"
@@ -15,23 +16,6 @@ namespace {
 const char *const kRowChanged = "Row cannot be located for updating. Some values may have been changed since it was last read";
 
 [[noreturn]] void RowChanged() { DbRaise(DbError::RowChanged, QString::fromLatin1(kRowChanged)); }
-
-// The last assignment of each column, in the order of their first.
-QVector<IDbRecordset::Assignment> LastPerColumn(const QVector<IDbRecordset::Assignment> &changes)
-{
-    QVector<IDbRecordset::Assignment> list;
-    for (const IDbRecordset::Assignment &a : changes) {
-        bool found = false;
-        for (IDbRecordset::Assignment &b : list)
-            if (b.column == a.column) {
-                b.value = a.value;
-                found = true;
-            }
-        if (!found)
-            list.push_back(a);
-    }
-    return list;
-}
 
 // A long value's length, null for null.
 QVariant LengthOf(const QVariant &value)
@@ -97,7 +81,7 @@ public:
             RowChanged();
         if (changes.isEmpty())
             return;
-        const QVector<Assignment> list = LastPerColumn(changes);
+        const QVector<Assignment> list = DbLastPerColumn(changes, Columns().size());
         const QVector<QVariant> key = KeyOf(row);
         QVector<QVariant> expected(Columns().size());
         std::optional<QVector<QVariant>> now;
@@ -141,7 +125,7 @@ public:
     int InsertRow(int row, const QVector<Assignment> &values) override
     {
         const bool ours = Source().Unchanged();
-        const QVector<QVariant> written = m_writer.Insert(LastPerColumn(values));
+        const QVector<QVariant> written = m_writer.Insert(DbLastPerColumn(values, Columns().size()));
         Written(ours);
         std::vector<Snapshot::Cell> cells = Cells(written);
         return Rows().Insert(row, m_nextKey++, cells.data());
