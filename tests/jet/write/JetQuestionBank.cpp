@@ -1,6 +1,7 @@
 #include "JetQuestionBank.h"
 
 #include "JetBankCopy.h"
+#include "JetFileProblems.h"
 #include "JetPeers.h"
 
 #include <algorithm>
@@ -41,21 +42,13 @@ PeerTable ByNumber(PeerTable table)
     return table;
 }
 
-QString PeersDisagree(const QString &path)
+QStringList WrittenFileProblems(const QString &path)
 {
-    const PeerTable ours = StoreTable(path);
-    const PeerTable mdbtools = MdbExportTable(path, JetQuestionTable());
-    const PeerTable mdbReader = MdbReaderTable(path, JetQuestionTable());
-    for (const PeerTable *t : {&ours, &mdbtools, &mdbReader})
-        if (!t->error.isEmpty())
-            return t->error;
-    const QString reader = TableDifference(ours, mdbReader);
-    if (!reader.isEmpty())
-        return QStringLiteral("mdb-reader: ") + reader;
-    const QString export_ = TableDifference(AsMdbExportReads(ours), mdbtools);
-    if (!export_.isEmpty())
-        return QStringLiteral("mdb-export: ") + export_;
-    return {};
+    QStringList problems = JetFileProblems(path);
+    const QString difference = TableDifference(StoreTable(path), MdbReaderTable(path, JetQuestionTable()));
+    if (!difference.isEmpty())
+        problems << QStringLiteral("the store and mdb-reader read the question table otherwise: ") + difference;
+    return problems;
 }
 
 } // namespace qbtest

@@ -30,8 +30,10 @@ PeerTable StoreTable(const QString &path);
 // longer fits its page moves its row, and the readers read in file order.
 PeerTable ByNumber(PeerTable table);
 
-// The first difference between the store's read and each peer's read of
-// the question table, or empty when all three agree.
-QString PeersDisagree(const QString &path);
+// What is wrong with a Jet bank a test wrote: every problem the peers and
+// the structural check find (JetFileProblems), and the first difference
+// between the store's read of the question table and mdb-reader's; empty
+// when there is none.
+QStringList WrittenFileProblems(const QString &path);
 
 } // namespace qbtest

@@ -160,7 +160,7 @@ void TestJetBankEdits::postWritesTheValueTyped()
     t.table->Next();
     QCOMPARE(t.F(field)->AsVariant(), stored);
     QCOMPARE(TableDifference(expected, ByNumber(StoreTable(bank.path))), QString());
-    QCOMPARE(PeersDisagree(bank.path), QString());
+    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
 }
 
 // An appended record gets the next number, a deleted one is gone, both at
@@ -199,7 +199,7 @@ void TestJetBankEdits::insertsAndDeletesAreWrittenAtOnce()
         numbers << row.at(0).toString();
     QCOMPARE(numbers, (QStringList{"2", "3", "4"}));
     QCOMPARE(now.rows.last().at(int(now.columns.indexOf("Малюнок"))).toByteArray(), Picture(5000));
-    QCOMPARE(PeersDisagree(bank.path), QString());
+    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
 }
 
 void TestJetBankEdits::rowChangedByAnotherProgramIsRefused_data()
@@ -248,7 +248,7 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
         QCOMPARE(t.table->State(), dsBrowse);
         const PeerTable now = ByNumber(StoreTable(bank.path));
         QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))).toString(), QStringLiteral("моє А"));
-        QCOMPARE(PeersDisagree(bank.path), QString());
+        QCOMPARE(WrittenFileProblems(bank.path), QStringList());
         return;
     }
     try {
@@ -269,7 +269,7 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
     else
         QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))),
                  other.last() == u"А=" ? QVariant() : QVariant(QStringLiteral("їхнє А")));
-    QCOMPARE(PeersDisagree(bank.path), QString());
+    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
 }
 
 // The pictures past the first rows are read when first shown: after a
@@ -291,8 +291,9 @@ void TestJetBankEdits::longValuesAreReadAfterOurWritesOnly()
 
     QCOMPARE(OtherProgram(bank.path, {"update", "2", "А=їхнє А"}), 0);
     t.table->Prior();
-    QVERIFY2(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); }).contains(QStringLiteral("has changed since the table was opened")),
-             qPrintable(ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); })));
+    const QString refused = ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); });
+    QVERIFY2(refused.contains(QStringLiteral("has changed since the table was opened")), qPrintable(refused));
+    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
 }
 
 // While another program holds its place in the bank's lock file, the bank

@@ -175,7 +175,7 @@ private slots:
         f.Destroy();
         QCOMPARE(Column(jet, QStringLiteral("Г")), before);
         QCOMPARE(f.answers.BoxTexts(), QStringList{QStringLiteral("Delete record?")});
-        QCOMPARE(PeersDisagree(jet), QString());
+        QCOMPARE(WrittenFileProblems(jet), QStringList());
     }
 
     void leavingARecordAnotherProgramChanged_data() { AddConflictCases(); }
@@ -192,7 +192,7 @@ private slots:
         peer.picture = [&jet](int number) { return PictureOf(jet, number); };
         ConflictCase(f, form, peer);
         f.Destroy();
-        QCOMPARE(PeersDisagree(jet), QString());
+        QCOMPARE(WrittenFileProblems(jet), QStringList());
     }
 };
 
