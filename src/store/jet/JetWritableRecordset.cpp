@@ -33,9 +33,14 @@ public:
         , m_writer(*m_writing->writer)
         , m_nextKey(Rows().RowCount())
     {
-        Q_ASSERT(m_writer.Columns().size() == Columns().size());
+        // The reader's columns, each as updatable as the writer has it.
+        m_columns = JetRecordset::Columns();
+        Q_ASSERT(m_writer.Columns().size() == m_columns.size());
+        for (int c = 0; c < m_columns.size(); ++c)
+            m_columns[c].updatable = m_writer.Columns().at(c).updatable;
     }
 
+    const QVector<DbColumnInfo> &Columns() const override { return m_columns; }
     bool SupportsUpdates() const override { return true; }
 
     // The row being edited, as it was read: what another program makes of
@@ -209,6 +214,7 @@ private:
     };
 
     std::shared_ptr<const JetSource> m_source;
+    QVector<DbColumnInfo> m_columns;
     std::unique_ptr<JetTableWriting> m_writing;
     JetTableWriter &m_writer;
     std::optional<Held> m_held;

@@ -105,7 +105,7 @@ void TestJetBankAdmin::commandsDoToAJetBankWhatTheyDoToASqliteBank()
     const PeerTable expected = StoreTable(sqlite.Path());
     QVERIFY2(expected.error.isEmpty(), qPrintable(expected.error));
     QCOMPARE(TableDifference(expected, ByNumber(MdbReaderTable(jet, JetQuestionTable()))), QString());
-    QCOMPARE(WrittenFileProblems(jet), QStringList());
+    QVERIFY2(WrittenFileProblems(jet).isEmpty(), qPrintable(WrittenFileProblems(jet).join(u'\n')));
 }
 
 // A Jet bank marked read-only: the editor opens it read-only, and the

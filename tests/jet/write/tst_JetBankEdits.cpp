@@ -160,7 +160,7 @@ void TestJetBankEdits::postWritesTheValueTyped()
     t.table->Next();
     QCOMPARE(t.F(field)->AsVariant(), stored);
     QCOMPARE(TableDifference(expected, ByNumber(StoreTable(bank.path))), QString());
-    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
+    QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
 }
 
 // An appended record gets the next number, a deleted one is gone, both at
@@ -199,7 +199,7 @@ void TestJetBankEdits::insertsAndDeletesAreWrittenAtOnce()
         numbers << row.at(0).toString();
     QCOMPARE(numbers, (QStringList{"2", "3", "4"}));
     QCOMPARE(now.rows.last().at(int(now.columns.indexOf("Малюнок"))).toByteArray(), Picture(5000));
-    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
+    QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
 }
 
 void TestJetBankEdits::rowChangedByAnotherProgramIsRefused_data()
@@ -248,7 +248,7 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
         QCOMPARE(t.table->State(), dsBrowse);
         const PeerTable now = ByNumber(StoreTable(bank.path));
         QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))).toString(), QStringLiteral("моє А"));
-        QCOMPARE(WrittenFileProblems(bank.path), QStringList());
+        QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
         return;
     }
     try {
@@ -269,7 +269,7 @@ void TestJetBankEdits::rowChangedByAnotherProgramIsRefused()
     else
         QCOMPARE(now.rows.at(1).at(int(now.columns.indexOf("А"))),
                  other.last() == u"А=" ? QVariant() : QVariant(QStringLiteral("їхнє А")));
-    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
+    QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
 }
 
 // The pictures past the first rows are read when first shown: after a
@@ -293,7 +293,7 @@ void TestJetBankEdits::longValuesAreReadAfterOurWritesOnly()
     t.table->Prior();
     const QString refused = ErrorOf([&] { (void)t.F("Малюнок")->AsBytes(); });
     QVERIFY2(refused.contains(QStringLiteral("has changed since the table was opened")), qPrintable(refused));
-    QCOMPARE(WrittenFileProblems(bank.path), QStringList());
+    QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
 }
 
 // While another program holds its place in the bank's lock file, the bank

@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "store/ado/ADODB.h"
 #include "store/dataset/DB.h"
+#include "store/picture/Graphics.h"
 #include "store/sqlite/NewBank.h"
 #include "ui/Unit1.h"
 #include "ui/controls/DBCtrls.h"
@@ -175,7 +176,7 @@ private slots:
         f.Destroy();
         QCOMPARE(Column(jet, QStringLiteral("Г")), before);
         QCOMPARE(f.answers.BoxTexts(), QStringList{QStringLiteral("Delete record?")});
-        QCOMPARE(WrittenFileProblems(jet), QStringList());
+        QVERIFY2(WrittenFileProblems(jet).isEmpty(), qPrintable(WrittenFileProblems(jet).join(u'\n')));
     }
 
     void leavingARecordAnotherProgramChanged_data() { AddConflictCases(); }
@@ -192,7 +193,7 @@ private slots:
         peer.picture = [&jet](int number) { return PictureOf(jet, number); };
         ConflictCase(f, form, peer);
         f.Destroy();
-        QCOMPARE(WrittenFileProblems(jet), QStringList());
+        QVERIFY2(WrittenFileProblems(jet).isEmpty(), qPrintable(WrittenFileProblems(jet).join(u'\n')));
     }
 };
 
