@@ -181,6 +181,8 @@ QString JetBenchBankPath(int rows)
         QString error = jetbankcopy::Create(QStringLiteral(QB_ADMIN), building);
         if (error.isEmpty())
             error = jetbankcopy::Copy(sqlite, building);
+        // The copy the first write keeps of a file is of the empty bank.
+        QFile::remove(building + QStringLiteral(".orig"));
         if (!error.isEmpty() || !QFile::rename(building, path)) {
             std::fprintf(stderr, "the Jet bank of %d questions cannot be made: %s\n", rows, qPrintable(error));
             return {};
