@@ -33,11 +33,18 @@ QByteArray Entry(const QByteArray &machine, const QByteArray &user)
 class Holder
 {
 public:
-    Holder(const QString &bank, const QString &user)
+    // Started; what it says is waited for at once unless wait is false.
+    Holder(const QString &bank, const QString &user, bool wait = true)
     {
         m_child.start(QStringLiteral(QB_LOCK_HOLDER), {bank, user});
         m_child.waitForStarted();
-        m_child.waitForReadyRead(30000);
+        if (wait)
+            WaitForWord();
+    }
+    void WaitForWord()
+    {
+        if (!m_child.canReadLine())
+            m_child.waitForReadyRead(30000);
         m_said = QString::fromUtf8(m_child.readLine()).trimmed();
     }
     ~Holder()
@@ -189,6 +196,31 @@ private slots:
         QCOMPARE(second.Said(), QStringLiteral("refused: '%1' is open in another program (%2 on %3), as its lock file "
                                                "'%4' shows")
                                     .arg(bank, SystemUser(), QSysInfo::machineHostName(), lockFile));
+    }
+
+    // Programs that take their place at the same moment: never two of them
+    // hold the file, and after their pauses one of them does.
+    void programsTakingAtOnceNeverBothHold()
+    {
+        QTemporaryDir dir;
+        const QString bank = qbtest::CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::unique_ptr<Holder>> holders;
+            for (int i = 0; i < 4; ++i)
+                holders.push_back(std::make_unique<Holder>(bank, QStringLiteral("user%1").arg(i), false));
+            int taken = 0;
+            for (const auto &h : holders) {
+                h->WaitForWord();
+                if (h->Said().startsWith(QLatin1String("taken")))
+                    ++taken;
+                else
+                    QVERIFY2(h->Said().startsWith(QLatin1String("refused: ")), qPrintable(h->Said()));
+            }
+            QVERIFY2(taken == 1, qPrintable(QStringLiteral("round %1: %2 hold the file").arg(round).arg(taken)));
+            for (const auto &h : holders)
+                h->Leave();
+            QVERIFY(!QFile::exists(JetFileLock::LockFileOf(bank)));
+        }
     }
 
     // A program killed while it held the file leaves its entry; no one

@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSysInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -25,7 +27,8 @@ constexpr int kEntrySize = 64;
 constexpr int kNameSize = 32;
 constexpr off_t kUserLocks = 0x10000001;
 // Times the whole taking is tried again when the lock file was removed
-// under us (by its last user leaving) while we took a slot in it.
+// under us (by its last user leaving) while we took a slot in it, or
+// another program took one at the same moment.
 constexpr int kAttempts = 5;
 
 bool LockByte(int fd, off_t at, short type)
@@ -187,10 +190,12 @@ std::unique_ptr<JetFileLock> JetFileLock::Take(const QString &bank, QString *hel
         if (p.slot < 0)
             continue;
         // Another program that took a slot at the same moment: both give
-        // way, neither writes.
-        if (const int other = p.OtherUser(); other >= 0) {
-            *heldBy = p.HeldBy(other);
-            return nullptr;
+        // way and try again after a pause of their own length, when the
+        // first to come back finds the other gone or still there.
+        if (p.OtherUser() >= 0) {
+            lock.reset();
+            QThread::msleep(ulong(QRandomGenerator::global()->bounded(2, 30)));
+            continue;
         }
         if (!p.StillNamed())
             continue;
@@ -204,7 +209,8 @@ std::unique_ptr<JetFileLock> JetFileLock::Take(const QString &bank, QString *hel
         p.entered = true;
         return lock;
     }
-    *heldBy = QStringLiteral("The lock file '%1' of '%2' was removed again and again while a place in it was taken")
+    *heldBy = QStringLiteral("A place in the lock file '%1' of '%2' could not be taken: other programs took one at "
+                             "the same moment, or removed the file, again and again")
                   .arg(LockFileOf(bank), bank);
     return nullptr;
 }

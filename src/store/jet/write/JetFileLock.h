@@ -16,7 +16,8 @@
 // holds a slot, as Jet does when the last user leaves.
 //
 // We write only when no other program has the file open: Take refuses
-// while another user holds a slot of the lock file or of the bank.
+// while another user holds a slot of the lock file or of the bank. Two
+// programs taking slots at the same moment both give way and try again.
 
 #include <QString>
 
