@@ -137,6 +137,29 @@ public:
         }
     }
 
+    // Whether an entry with this key is beside the leaf's slot (the
+    // entries of one key are together): the one before it and the one at
+    // it, in the leaf before or after when the slot is at an end.
+    bool HoldsNextTo(const Node &leaf, const QByteArray &key) const
+    {
+        const QVector<JetIndexEntry> &entries = leaf.page.entries;
+        if (leaf.slot > 0 && entries[leaf.slot - 1].Key() == key)
+            return true;
+        if (leaf.slot < entries.size() && entries[leaf.slot].Key() == key)
+            return true;
+        if (leaf.slot == 0 && leaf.page.prev != 0) {
+            const Node prev = Load(leaf.page.prev);
+            if (!prev.page.entries.isEmpty() && prev.page.entries.last().Key() == key)
+                return true;
+        }
+        if (leaf.slot == entries.size() && leaf.page.next != 0) {
+            const Node next = Load(leaf.page.next);
+            if (!next.page.entries.isEmpty() && next.page.entries.first().Key() == key)
+                return true;
+        }
+        return false;
+    }
+
     // The first entry not below `bytes`, in the tree or in the leaves Jet
     // added after its last one.
     std::optional<JetIndexEntry> Seek(const QByteArray &bytes) const
@@ -430,18 +453,21 @@ std::optional<JetRowPointer> JetIndexTree::Find(const QByteArray &key) const
 
 bool JetIndexTree::Insert(const QByteArray &key, JetRowPointer row)
 {
-    // a unique index holds any number of keys with a null in them
-    if (m_shape.unique && !JetIndexKey::HasNull(key, m_shape.columns) && Find(key))
-        return false;
     Walk walk(m_pages, m_shape, &m_newPage, &m_freePage);
+    // a unique index holds any number of keys with a null in them
+    const bool unique = m_shape.unique && !JetIndexKey::HasNull(key, m_shape.columns);
     const QByteArray bytes = JetIndexEntryBytes(key, row);
     bool rightmost = false;
     QVector<Node> path = walk.PathTo(&bytes, &rightmost);
     if (rightmost && path.last().page.next != 0) {
+        if (unique && Find(key))
+            return false;
         if (const std::optional<JetIndexEntry> same = walk.Seek(bytes); same && same->bytes == bytes)
             return false;
         walk.Absorb();
         path = walk.PathTo(&bytes);
+    } else if (unique && walk.HoldsNextTo(path.last(), key)) {
+        return false;
     }
     Node &leaf = path.last();
     if (leaf.slot < leaf.page.entries.size() && leaf.page.entries[leaf.slot].bytes == bytes)
