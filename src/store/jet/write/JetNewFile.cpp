@@ -7,6 +7,7 @@
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetDataPage.h"
 #include "store/jet/write/JetHeaderPage.h"
+#include "store/jet/write/JetIndexPage.h"
 #include "store/jet/write/JetNewTable.h"
 #include "store/jet/write/JetPageFile.h"
 #include "store/jet/write/JetPageReader.h"
@@ -50,18 +51,6 @@ public:
 private:
     QByteArrayList m_pages;
 };
-
-// The leaf page of an index without entries.
-QByteArray EmptyLeafPage(quint32 tableDefPage)
-{
-    constexpr int kFirstEntry = 0x1e0;
-    QByteArray page(kJetPageSize, '\0');
-    page[0] = 0x04;
-    page[1] = 0x01;
-    JetPut16(page, 2, quint16(kJetPageSize - kFirstEntry));
-    JetPut32(page, 4, tableDefPage);
-    return page;
-}
 
 // The new file's tables laid out: every usage map a row of the one
 // usage-map page, each index's root a page of its own from a given page on,
@@ -109,7 +98,9 @@ public:
     {
         m_pages.Put(def.page, JetTableDefPage(def));
         for (const JetRealIndexDef &real : def.realIndexes) {
-            m_pages.Put(real.firstPage, EmptyLeafPage(def.page));
+            JetIndexPage root;
+            root.tableDef = def.page;
+            m_pages.Put(real.firstPage, JetWriteIndexPage(root));
             JetUsageMap(m_pages, m_file, real.usageMap).Add(real.firstPage);
         }
     }
