@@ -122,6 +122,20 @@ JetIndexTree TreeOver(JetPages &pages, const JetIndexShape &shape, PagePool &poo
     return JetIndexTree(pages, shape, [&pool] { return pool.Take(); }, [&pool](quint32 n) { pool.Give(n); });
 }
 
+// The primary key of testUnicodeCompV2003.mdb's "Table" (its numbers 1 to
+// 8) over the file's pages in memory, with the pages it holds.
+struct SamplePrimaryKey
+{
+    QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
+    MemoryPages pages{file};
+    const MemoryPages before{file};
+    const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
+    PagePool pool{pages};
+    JetIndexTree tree = TreeOver(pages, shape, pool);
+
+    SamplePrimaryKey() { pool.held = IndexPages(pages, shape); }
+};
+
 int Depth(const JetPages &pages, const JetIndexShape &shape)
 {
     int depth = 1;
@@ -464,13 +478,8 @@ void TestJetIndexTree::wideKeys()
 void TestJetIndexTree::appendInOrder()
 {
     // numbers given in order, as an autonumber gives them, fill their pages
-    const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
-    MemoryPages pages(file);
-    const MemoryPages before(file);
-    const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
-    PagePool pool(pages);
-    pool.held = IndexPages(pages, shape);
-    JetIndexTree tree = TreeOver(pages, shape, pool);
+    SamplePrimaryKey sample;
+    auto &[file, pages, before, shape, pool, tree] = sample;
     constexpr int kLast = 3000;
     for (int n = 9; n <= kLast; ++n)
         QVERIFY(tree.Insert(tree.Key(RowOf(shape, {qint64(n)})), JetRowPointer{quint32(100 + n / 200), quint8(n % 200)}));
@@ -511,13 +520,8 @@ void TestJetIndexTree::leavesAfterTheTree()
     // they are read through the leaf chain, and given entries at a change
     QFETCH(bool, tailNamed);
     QFETCH(int, inserted);
-    const QString file = Fixture(QStringLiteral("testUnicodeCompV2003.mdb"));
-    MemoryPages pages(file);
-    const MemoryPages before(file);
-    const JetIndexShape shape = MdbReadIndex(file, QStringLiteral("Table"), QStringLiteral("PrimaryKey")).shape;
-    PagePool pool(pages);
-    pool.held = IndexPages(pages, shape);
-    JetIndexTree tree = TreeOver(pages, shape, pool);
+    SamplePrimaryKey sample;
+    auto &[file, pages, before, shape, pool, tree] = sample;
     for (int n = 9; n <= 3000; ++n)
         if (n != 2500)
             QVERIFY(tree.Insert(tree.Key(RowOf(shape, {qint64(n)})), JetRowPointer{quint32(100 + n / 200), quint8(n % 200)}));
