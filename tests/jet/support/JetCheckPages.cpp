@@ -310,7 +310,9 @@ IndexPage ReadIndexPage(const Pages &pages, quint32 number)
     ip.prev = Le32(p, 8);
     ip.next = Le32(p, 12);
     ip.tail = Le32(p, 16);
-    const int prefix = int(Le16(p, 20));
+    // The shared prefix's length: at 0x18 in a Jet 4 page, four bytes past
+    // the end of the tail page's number.
+    const int prefix = int(Le16(p, 0x18));
     // Entry starts: the first at 0x1e0, each next one a bit of the mask at
     // 0x1b; the last bit marks the end of the entries.
     QList<int> starts{0x1e0};

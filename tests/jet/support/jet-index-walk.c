@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 typedef struct {
 	guint32 pg;
@@ -110,8 +111,34 @@ int main(int argc, char **argv)
 		r->values = calloc(ncols, sizeof(char *));
 		for (unsigned int c = 0; c < ncols; c++)
 			r->values[c] = lens[c] > 0 ? strdup(bound[c]) : NULL;
-		printf("row\t%u\t%u\n", r->pg, r->row);
 	}
+
+	/* Moved rows: each lookup of the table's data pages names the new home
+	 * of the row whose place it is. */
+	struct stat st;
+	const guint32 pages = stat(argv[1], &st) == 0 ? (guint32)(st.st_size / mdb->fmt->pg_size) : 0;
+	for (guint32 pg = 1; pg < pages; pg++) {
+		if (!mdb_read_pg(mdb, pg))
+			break;
+		if (mdb->pg_buf[0] != 0x01 || mdb_get_int32(mdb->pg_buf, 4) != (long)table->entry->table_pg)
+			continue;
+		const unsigned int slots = mdb_get_int16(mdb->pg_buf, 12);
+		for (unsigned int s = 0; s < slots && 14 + 2 * s + 2 <= mdb->fmt->pg_size; s++) {
+			const unsigned int slot = mdb_get_int16(mdb->pg_buf, 14 + 2 * s);
+			const unsigned int at = slot & 0x1fff;
+			if ((slot & 0xc000) != 0x4000 || at + 4 > mdb->fmt->pg_size)
+				continue;
+			const guint32 home = (guint32)mdb_get_int32(mdb->pg_buf, at);
+			for (size_t i = 0; i < count; i++)
+				if (rows[i].pg == home >> 8 && rows[i].row == (home & 0xff)) {
+					rows[i].pg = pg;
+					rows[i].row = (guint16)s;
+					break;
+				}
+		}
+	}
+	for (size_t i = 0; i < count; i++)
+		printf("row\t%u\t%u\n", rows[i].pg, rows[i].row);
 
 	qsort(rows, count, sizeof(LiveRow), compare_rows);
 	for (unsigned int i = 0; i < table->num_idxs; i++) {

@@ -31,8 +31,7 @@ PeerTable StoreTable(const QString &path);
 PeerTable ByNumber(PeerTable table);
 
 // What is wrong with a Jet bank a test wrote: every problem the peers and
-// the structural check find (JetFileProblems; but its misreading of an
-// index page's shared prefix, see the .cpp), and the first difference
+// the structural check find (JetFileProblems), and the first difference
 // between the store's read of the question table and mdb-reader's; empty
 // when there is none.
 QStringList WrittenFileProblems(const QString &path);

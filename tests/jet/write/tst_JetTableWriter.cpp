@@ -157,47 +157,6 @@ void RunEdits(JetPageFile &file, const QString &table, quint32 seed, int edits, 
     }
 }
 
-// The structural check's faults but two of its index checks: it reads
-// the length of a leaf's shared prefix at offset 20, where a Jet 4 index
-// page (and libmdb, whose walk below finds every entry at its row) keeps it
-// at 24, so it misreads the keys after the first of a page that shares one.
-// The entries are checked against the rows by libmdb's walk instead.
-QList<JetFault> StructureFaults(const QString &path)
-{
-    QList<JetFault> kept;
-    for (const JetFault &f : JetStructureCheck(path))
-        if (!(f.what.contains(QLatin1String(" holds the key ")) || f.what.contains(QLatin1String("is not after the one before it"))))
-            kept << f;
-    return kept;
-}
-
-// libmdb's walk of the indexes, but what it says of moved rows: it takes a
-// moved row to be where it went, while an index (Access's too) points at
-// the row's own place, whose lookup says where it went.
-QStringList IndexWalkFaults(const QString &path, const QString &table)
-{
-    const QByteArray bytes = FileBytes(path);
-    const jetcheck::Pages pages(bytes);
-    QStringList explained;
-    for (quint32 n = 3; n < pages.Count(); ++n) {
-        if (bytes.at(qsizetype(n) * 4096) != 0x01)
-            continue;
-        const jetcheck::DataPage page = jetcheck::ReadDataPage(pages, n);
-        for (int r = 0; r < page.rows.size(); ++r) {
-            if (!page.rows.at(r).lookup || page.rows.at(r).deleted)
-                continue;
-            const quint32 home = jetcheck::Le32(bytes, qsizetype(n) * 4096 + page.rows.at(r).start);
-            explained << QStringLiteral("points at page %1 row %2, no live row").arg(n).arg(r)
-                      << QStringLiteral("0 entries for the row at page %1 row %2").arg(home >> 8).arg(home & 0xff);
-        }
-    }
-    QStringList kept;
-    for (const QString &f : MdbIndexFaults(WalkIndexesWithLibmdb(path, table)))
-        if (std::none_of(explained.begin(), explained.end(), [&](const QString &e) { return f.endsWith(e); }))
-            kept << f;
-    return kept;
-}
-
 // What both readers, libmdb's index walk and the structural check say of
 // the file against the model; the other tables as they were.
 void CheckFile(const QString &path, const QString &table, const QStringList &names, const Sequence &s,
@@ -219,9 +178,9 @@ void CheckFile(const QString &path, const QString &table, const QStringList &nam
     QCOMPARE(TableDifference(expected, byKey(viaMdbReader)), QString());
     QCOMPARE(TableDifference(AsMdbExportReads(expected), byKey(viaMdbtools)), QString());
     QCOMPARE(MdbReaderRowCount(path, table), qint64(s.model.size()));
-    const QList<JetFault> faults = StructureFaults(path);
+    const QList<JetFault> faults = JetStructureCheck(path);
     QVERIFY2(faults.isEmpty(), qPrintable(JetFaultsText(faults)));
-    const QStringList indexFaults = IndexWalkFaults(path, table);
+    const QStringList indexFaults = MdbIndexFaults(WalkIndexesWithLibmdb(path, table));
     QVERIFY2(indexFaults.isEmpty(), qPrintable(indexFaults.join(QLatin1Char('\n'))));
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         QCOMPARE(TableDifference(it.value(), MdbExportTable(path, it.key())), QString());
