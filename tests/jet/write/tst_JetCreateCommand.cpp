@@ -1,8 +1,14 @@
 // `quizbank-admin create --jet` as a user runs it: a Jet 4 bank that
-// mdbtools reads, and a file already there left as it was.
+// mdbtools and mdb-reader read, empty or with the demo questions, sound
+// by our own structural check; and a file already there left as it was.
 
 #include "AdminRun.h"
 #include "JetPeers.h"
+#include "JetQuestionBank.h"
+
+#include "store/db/DbInterfaces.h"
+#include "store/jet/JetProvider.h"
+#include "store/sqlite/NewBank.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +19,24 @@ namespace {
 
 const QString kTable = QStringLiteral("Одна відповідь");
 
+QVariant TextOrNull(const QString &text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+
+// The demo questions as a reader reads them from the new bank.
+qbtest::PeerTable DemoTable()
+{
+    qbtest::PeerTable t;
+    t.columns = QuestionColumnNames();
+    qint64 number = 0;
+    for (const BankQuestion &q : DemoQuestions())
+        t.rows << QVariantList{++number,          TextOrNull(q.question), TextOrNull(q.a),
+                               TextOrNull(q.b),   TextOrNull(q.c),        TextOrNull(q.d),
+                               TextOrNull(q.answer), q.picture.isEmpty() ? QVariant() : QVariant(q.picture)};
+    return t;
+}
+
 } // namespace
+
+using namespace qbtest;
 
 class TestJetCreateCommand : public QObject
 {
@@ -22,6 +45,7 @@ class TestJetCreateCommand : public QObject
 private slots:
     void creates_data();
     void creates();
+    void demoQuestions();
     void leavesAnExistingFile_data();
     void leavesAnExistingFile();
 };
@@ -55,7 +79,40 @@ void TestJetCreateCommand::creates()
     QCOMPARE(rows.out, QStringLiteral("#,Запитання,А,Б,В,Г,Відповідь,Малюнок\n"));
     // Nothing else left in the folder.
     QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    QCOMPARE(qbtest::JetFileProblems(path), QStringList());
+    QCOMPARE(JetFileProblems(path), QStringList());
+}
+
+void TestJetCreateCommand::demoQuestions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.mdb"));
+    const Run r = Admin({QStringLiteral("create"), QStringLiteral("--jet"), QStringLiteral("--demo"), path});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("demo.mdb")});
+
+    const PeerTable expected = DemoTable();
+    QVERIFY(expected.rows.size() > 1);
+    const PeerTable viaMdbReader = MdbReaderTable(path, kTable);
+    QVERIFY2(viaMdbReader.error.isEmpty(), qPrintable(viaMdbReader.error));
+    QCOMPARE(TableDifference(expected, viaMdbReader), QString());
+    const PeerTable viaMdbtools = MdbExportTable(path, kTable);
+    QVERIFY2(viaMdbtools.error.isEmpty(), qPrintable(viaMdbtools.error));
+    QCOMPARE(TableDifference(AsMdbExportReads(expected), viaMdbtools), QString());
+
+    const MdbIndexWalk walk = WalkIndexesWithLibmdb(path, kTable);
+    QVERIFY2(walk.error.isEmpty(), qPrintable(walk.error));
+    QCOMPARE(MdbIndexFaults(walk), QStringList());
+    QCOMPARE(walk.tdefRowCount, qint64(expected.rows.size()));
+    QCOMPARE(walk.indexes.value(0).entries.size(), expected.rows.size());
+
+    // And as the editor reads it.
+    auto rs = JetConnect(path, DbConnectRequest())->OpenTable(QStringLiteral("[%1]").arg(kTable));
+    QCOMPARE(rs->RowCount(), expected.rows.size());
+    for (int row = 0; row < rs->RowCount(); ++row)
+        for (int column = 0; column < expected.columns.size(); ++column)
+            QCOMPARE(rs->Value(row, column), expected.rows.at(row).at(column));
+    QCOMPARE(WrittenFileProblems(path), QStringList());
 }
 
 void TestJetCreateCommand::leavesAnExistingFile_data()
