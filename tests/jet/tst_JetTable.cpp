@@ -93,6 +93,10 @@ void TestJetTable::editsAreRefused_data()
                                << "is an Access 2007 or later (ACE) file; only Access 2000 to 2003 (Jet 4) files can be written";
     QTest::newRow("Jet 4 marked read-only, Insert") << "testUnicodeCompV2003.mdb" << "Table" << true << "Insert"
                                                     << "is marked read-only";
+    // A writable Jet 4 file whose table the writer does not keep: its own sentence.
+    QTest::newRow("Jet 4 table without a primary key, Edit")
+        << "DateTestDatabase_jet4.mdb" << "DateTest" << false << "Edit"
+        << "!The table \"DateTest\" has no primary key, so its rows cannot be told apart.";
 }
 
 // The first edit refused says why the file is read-only; the ones after it
@@ -124,8 +128,9 @@ void TestJetTable::editsAreRefused()
         else
             t.table->Append();
     };
-    QCOMPARE(qbtest::ErrorOf(edit),
-             QStringLiteral("ADOTable1: Cannot modify a read-only dataset. The file '%1' %2").arg(path, reason));
+    // A reason marked "!" is the whole sentence; the others follow the file's name.
+    const QString why = reason.startsWith(u'!') ? reason.mid(1) : QStringLiteral("The file '%1' %2").arg(path, reason);
+    QCOMPARE(qbtest::ErrorOf(edit), QStringLiteral("ADOTable1: Cannot modify a read-only dataset. ") + why);
     QCOMPARE(t.table->State(), dsBrowse);
     QCOMPARE(qbtest::ErrorOf(edit), QStringLiteral("ADOTable1: Cannot modify a read-only dataset"));
     QCOMPARE(t.table->State(), dsBrowse);
