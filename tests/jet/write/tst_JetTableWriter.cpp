@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <map>
 
 using namespace qbtest;
@@ -95,8 +96,11 @@ struct Sequence
     int goneRefused = 0;
 };
 
-// Random edits through the writer, checked as they go against the model.
-void RunEdits(JetPageFile &file, const QString &table, quint32 seed, int edits, int longest, Sequence *s)
+// Random edits through the writer, checked as they go against the model;
+// after each `every` edits (0: never) the file as it is then goes to
+// checkpoint, while the writer keeps it open.
+void RunEdits(JetPageFile &file, const QString &table, quint32 seed, int edits, int longest, Sequence *s,
+              int every = 0, const std::function<void()> &checkpoint = {})
 {
     QString why;
     std::unique_ptr<JetTableWriter> writer = JetTableWriter::Open(file, table, &why);
@@ -107,6 +111,11 @@ void RunEdits(JetPageFile &file, const QString &table, quint32 seed, int edits, 
     QVERIFY(columns.at(key).autoIncrement);
     QRandomGenerator random(seed);
     for (int e = 0; e < edits; ++e) {
+        if (every > 0 && e > 0 && e % every == 0) {
+            checkpoint();
+            if (QTest::currentTestFailed())
+                return;
+        }
         const int kind = int(random.bounded(10));
         if (s->model.empty() || kind < 4) {
             QVector<IDbRecordset::Assignment> values;
@@ -308,10 +317,14 @@ private slots:
         QTest::addColumn<int>("edits");
         QTest::addColumn<int>("longestMemo");
         QTest::addColumn<int>("leastPages"); // the file's size afterwards, in pages
-        QTest::newRow("short questions") << 21u << 300 << 60 << 0;
-        QTest::newRow("memos and pictures of every form") << 22u << 250 << 6000 << 0;
+        QTest::addColumn<int>("checkEvery"); // edits between checks of the file on the way; 0 none
+        QTest::newRow("short questions") << 21u << 300 << 60 << 0 << 0;
+        QTest::newRow("memos and pictures of every form") << 22u << 250 << 6000 << 0 << 0;
         // Past the 512 pages an inline usage map reaches: maps by reference.
-        QTest::newRow("a bank past 2 MB") << 23u << 500 << 20000 << 513;
+        QTest::newRow("a bank past 2 MB") << 23u << 500 << 20000 << 513 << 0;
+        // Every hundredth edit the readers, the index walk and the structural
+        // check read the file as it is, against the model.
+        QTest::newRow("thousands, checked every hundred") << 24u << 3000 << 3000 << 0 << 100;
     }
     void newBankEdited()
     {
@@ -319,6 +332,7 @@ private slots:
         QFETCH(int, edits);
         QFETCH(int, longestMemo);
         QFETCH(int, leastPages);
+        QFETCH(int, checkEvery);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bank.mdb"));
         JetCreateFile(path, JetQuestionTableDef(kBankTable, kBankColumns));
@@ -326,7 +340,8 @@ private slots:
         Sequence s;
         {
             JetPageFile file(path);
-            RunEdits(file, kBankTable, seed, edits, longestMemo, &s);
+            RunEdits(file, kBankTable, seed, edits, longestMemo, &s, checkEvery,
+                     [&] { CheckFile(path, kBankTable, kBankColumns, s, others); });
             if (QTest::currentTestFailed())
                 return;
         }
