@@ -164,7 +164,6 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
     };
     need(63);
     t.rowCount = Le32(b, 16);
-    t.tableType = quint8(b.at(40));
     const quint32 cols = Le16(b, 45), idx = Le32(b, 47), real = Le32(b, 51);
     if (real > 1000 || idx > 1000)
         Fail(page, QStringLiteral("the table definition at page %1 counts %2 indexes (%3 of them real)").arg(page).arg(idx).arg(real));
@@ -202,7 +201,6 @@ TableDef ReadTableDef(const Pages &pages, quint32 page)
         }
         index.usedMap = Le32(b, at + 34);
         index.firstPage = Le32(b, at + 38);
-        index.flags = quint8(b.at(at + 42));
         t.indexes << index;
     }
     need(28 * qsizetype(numIdx));

@@ -91,7 +91,6 @@ struct RealIndexDef
     QList<bool> ascending;
     quint32 usedMap = 0;  // data pointer of its usage map
     quint32 firstPage = 0;
-    int flags = 0;
     QString name; // of the first logical index it holds (usually its only one)
 };
 
@@ -107,7 +106,6 @@ struct TableDef
     quint32 page = 0;
     QList<quint32> pages; // the definition's pages, this one first
     quint32 rowCount = 0;
-    int tableType = 0;
     quint32 usedMap = 0;
     quint32 freeMap = 0;
     QList<ColumnDef> columns;

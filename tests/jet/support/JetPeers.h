@@ -42,6 +42,12 @@
 // the rows with what the test expects, through both readers.
 //   QCOMPARE(JetFileProblems(path), QStringList());
 //
+//   // Every table but the edited one as it was, through both readers
+//   // (PeerSnapshot.h):
+//   const PeerSnapshot before = TakePeerSnapshot(path);
+//   ... the edit ...
+//   QCOMPARE(PeerSnapshotDifference(before, TakePeerSnapshot(path), {"Питання"}), QString());
+//
 // What each reader can and cannot show (empty text against null, dates to
 // the second or millisecond, reals) is in MdbExportTable.h and
 // MdbReaderTable.h.
@@ -52,4 +58,5 @@
 #include "MdbExportTable.h"
 #include "MdbIndexWalk.h"
 #include "MdbReaderTable.h"
+#include "PeerSnapshot.h"
 #include "PeerTable.h"

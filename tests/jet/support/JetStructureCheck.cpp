@@ -189,7 +189,6 @@ private:
         const QString dataMap = QStringLiteral("the usage map of %1").arg(table);
         const QSet<quint32> used = Map(def.usedMap, dataMap);
         Own(used, dataMap, t, PageData);
-        m_dataPagesOf.insert(t, used);
         Guard([&] { Subset(Map(def.freeMap, QStringLiteral("the free-space map of %1").arg(table)), used,
                            QStringLiteral("the free-space map of %1").arg(table), dataMap); });
         for (const LongValueMap &lv : def.longValueMaps) {
@@ -476,7 +475,6 @@ private:
     QList<quint32> m_tablePages;
     QHash<quint32, QString> m_owner;
     QHash<quint32, QString> m_names; // of the tables, by their definitions' pages
-    QHash<quint32, QSet<quint32>> m_dataPagesOf;
     QHash<quint32, QSet<quint32>> m_lvPagesOf; // by the map's pointer
     QHash<quint32, QString> m_lvUsers;         // long-value rows: the value each holds
 };

@@ -49,6 +49,8 @@ private slots:
     void differenceFound();
     void indexWalk_data();
     void indexWalk();
+    void snapshot_data();
+    void snapshot();
 };
 
 void TestJetPeers::tables_data()
@@ -316,6 +318,48 @@ void TestJetPeers::indexWalk()
         QCOMPARE(keys.join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 5 6 7 8"));
         QCOMPARE(walk.indexes.at(1).entries.at(6).keyValues, QStringList{QStringLiteral("Мир")});
     }
+}
+
+void TestJetPeers::snapshot_data()
+{
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QByteArray>("text");     // a text the sample holds in one byte a character
+    QTest::addColumn<QByteArray>("changed");  // the same length, written in its place
+    QTest::addColumn<QStringList>("left");    // tables left out of the comparison
+    QTest::addColumn<QString>("difference");
+    QTest::newRow("unchanged") << "testUnicodeCompV2003.mdb" << QByteArray() << QByteArray() << QStringList() << "";
+    QTest::newRow("a text changed") << "testUnicodeCompV2003.mdb" << QByteArray("only ascii chars") << QByteArray("Only ascii chars")
+                                    << QStringList()
+                                    << "table Table as mdb-export reads it: row 0, column Unicode: expected \"only ascii chars\", read "
+                                       "\"Only ascii chars\"";
+    QTest::newRow("a text changed in a table left out") << "testUnicodeCompV2003.mdb" << QByteArray("only ascii chars")
+                                                        << QByteArray("Only ascii chars") << QStringList{"Table"} << "";
+}
+
+void TestJetPeers::snapshot()
+{
+    QFETCH(QString, sample);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, changed);
+    QFETCH(QStringList, left);
+    QFETCH(QString, difference);
+    QTemporaryDir dir;
+    const QString path = CopyOfJetSample(sample, dir.path());
+    QVERIFY(!path.isEmpty());
+    const PeerSnapshot before = TakePeerSnapshot(path);
+    QCOMPARE(before.error, QString());
+    QCOMPARE(before.viaMdbtools.keys(), QStringList{"Table"});
+    QCOMPARE(before.viaMdbReader.value("Table").rows.size(), 8);
+    if (!text.isEmpty()) {
+        QByteArray bytes = FileBytes(path);
+        const qsizetype at = bytes.indexOf(text);
+        QVERIFY(at > 0);
+        bytes.replace(at, changed.size(), changed);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+    }
+    QCOMPARE(PeerSnapshotDifference(before, TakePeerSnapshot(path), left), difference);
 }
 
 QTEST_GUILESS_MAIN(TestJetPeers)
