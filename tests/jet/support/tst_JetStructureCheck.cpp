@@ -83,9 +83,10 @@ void SetBit(QByteArray &file, QPair<qsizetype, int> bit, bool on)
     file[bit.first] = char(on ? byte | (1 << bit.second) : byte & ~(1 << bit.second));
 }
 
-// An index page of the given type with these entries (whole, no shared
-// prefix) and links, owned by the table.
-QByteArray IndexPage(quint8 type, const QList<QByteArray> &entries, quint32 prev, quint32 next)
+// An index page of the given type with these entries and links, owned by
+// the table; every entry after the first without the first `prefix` bytes
+// it shares with the first, the length of that prefix at 0x18.
+QByteArray IndexPage(quint8 type, const QList<QByteArray> &entries, quint32 prev, quint32 next, int prefix = 0)
 {
     QByteArray page(4096, '\0');
     page[0] = char(type);
@@ -93,10 +94,13 @@ QByteArray IndexPage(quint8 type, const QList<QByteArray> &entries, quint32 prev
     Put32(page, 4, kTableDef);
     Put32(page, 8, prev);
     Put32(page, 12, next);
+    Put16(page, 0x18, quint32(prefix));
     int at = 0x1e0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        page.replace(at, entries.at(i).size(), entries.at(i));
-        at += int(entries.at(i).size());
+        Q_ASSERT(entries.at(i).left(prefix) == entries.at(0).left(prefix));
+        const QByteArray stored = i == 0 ? entries.at(i) : entries.at(i).mid(prefix);
+        page.replace(at, stored.size(), stored);
+        at += int(stored.size());
         const int bit = at - 0x1e0; // the next entry's start, or the end
         page[0x1b + bit / 8] = char(quint8(page.at(0x1b + bit / 8)) | (1 << (bit % 8)));
     }
@@ -106,7 +110,7 @@ QByteArray IndexPage(quint8 type, const QList<QByteArray> &entries, quint32 prev
 
 // The primary key of "Table" as a tree of two levels: its leaf (8
 // entries) split into two new leaves at the end of the file (4 entries
-// each, linked), its old page now the root, an intermediate page with one
+// each, linked, sharing a prefix), its old page now the root, an intermediate page with one
 // entry for each leaf (its last entry, then the leaf's page, big-endian).
 // The new pages are taken from the file's free pages into the index's map.
 void MakeTwoLevelPrimaryKey(QByteArray &file)
@@ -122,8 +126,10 @@ void MakeTwoLevelPrimaryKey(QByteArray &file)
             e += char((page >> shift) & 0xff);
         return e;
     };
-    file += IndexPage(0x04, entries.mid(0, 4), 0, right);
-    file += IndexPage(0x04, entries.mid(4, 4), left, 0);
+    // The leaves' entries share their first four bytes (7f 80 00 00: the
+    // flag and the high bytes of the numbers 1..8), as Jet keeps them.
+    file += IndexPage(0x04, entries.mid(0, 4), 0, right, 4);
+    file += IndexPage(0x04, entries.mid(4, 4), left, 0, 4);
     file.replace(PageAt(kPrimaryKeyLeaf), 4096, IndexPage(0x03, {child(entries.at(3), left), child(entries.at(7), right)}, 0, 0));
     // The index's map: after the table definition's block, its real
     // indexes' counts, its columns and their names, the first real index.
