@@ -3,6 +3,7 @@
 #include "store/db/DbAssignments.h"
 #include "store/db/DbError.h"
 #include "store/jet/JetAnswer.h"
+#include "store/jet/write/JetFileLock.h"
 #include "store/jet/write/JetPageFile.h"
 #include "store/jet/write/JetTableWriter.h"
 
@@ -86,6 +87,7 @@ public:
             RowChanged();
         if (changes.isEmpty())
             return;
+        CheckAlone();
         const QVector<Assignment> list = DbLastPerColumn(changes, Columns().size());
         const QVector<QVariant> key = KeyOf(row);
         QVector<QVariant> expected(Columns().size());
@@ -129,6 +131,7 @@ public:
 
     int InsertRow(int row, const QVector<Assignment> &values) override
     {
+        CheckAlone();
         const bool ours = Source().Unchanged();
         const QVector<QVariant> written = m_writer.Insert(DbLastPerColumn(values, Columns().size()));
         Written(ours);
@@ -140,6 +143,7 @@ public:
     {
         if (row < 0 || row >= RowCount())
             RowChanged();
+        CheckAlone();
         const bool ours = Source().Unchanged();
         // A row another program deleted already is gone all the same.
         if (m_writer.Delete(KeyOf(row)) == JetTableWriter::Outcome::Written)
@@ -171,6 +175,16 @@ public:
     }
 
 private:
+    // A program that opened the bank after us (as Jet opens a file shared)
+    // keeps pages of its own in memory and writes them back: nothing is
+    // written under it, the edit stays as typed.
+    void CheckAlone() const
+    {
+        QString heldBy;
+        if (!m_writing->lock->Alone(&heldBy))
+            DbRaise(DbError::Fail, heldBy + QStringLiteral("; nothing is written to it while that program has it open"));
+    }
+
     // The primary key values of a row as the snapshot holds them.
     QVector<QVariant> KeyOf(int row)
     {

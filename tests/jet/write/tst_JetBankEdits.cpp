@@ -100,6 +100,7 @@ private slots:
     void rowChangedByAnotherProgramIsRefused();
     void longValuesAreReadAfterOurWritesOnly();
     void aBankOpenInAnotherProgramOpensReadOnly();
+    void aProgramOpeningTheBankAfterUsStopsOurWrites();
 };
 
 void TestJetBankEdits::postWritesTheValueTyped_data()
@@ -325,6 +326,54 @@ void TestJetBankEdits::aBankOpenInAnotherProgramOpensReadOnly()
     BankTable t(bank.ConnectionString());
     t.table->Open();
     QVERIFY(t.table->CanModify());
+}
+
+// A program that opens the bank after us, as Jet opens a file shared: it
+// takes a place in the lock file and holds its lock (here a POSIX lock of
+// another process, as Jet's own through Wine would be). While it is there
+// a post is refused, naming it, the record stays as typed and the file as
+// it was; once it has gone the same post is written.
+void TestJetBankEdits::aProgramOpeningTheBankAfterUsStopsOurWrites()
+{
+    JetBank bank(2, 0);
+    QVERIFY2(bank.error.isEmpty(), qPrintable(bank.error));
+    BankTable t(bank.ConnectionString());
+    t.table->Open();
+    QVERIFY(t.table->CanModify());
+    const QString lockFile = QDir(bank.dir.path()).filePath(QStringLiteral("Питання.ldb"));
+    QVERIFY(QFile::exists(lockFile));
+
+    QProcess other;
+    other.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys\n"
+                                                      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                                                      "os.pwrite(fd, b'PC-2'.ljust(32, b'\\0') + b'teacher2'.ljust(32, b'\\0'), 7 * 64)\n"
+                                                      "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0x10000001 + 7)\n"
+                                                      "print('held', flush=True)\n"
+                                                      "sys.stdin.read()\n"),
+                 lockFile});
+    QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readAllStandardOutput(), QByteArray("held\n"));
+    const QByteArray before = ReadAll(bank.path);
+
+    t.table->Edit();
+    t.F(QStringLiteral("А"))->SetAsString(QStringLiteral("typed while another program has it"));
+    const QString refused = ErrorOf([&] { t.table->Post(); });
+    QVERIFY2(refused.contains(QStringLiteral("'%1' is open in another program (teacher2 on PC-2), as its lock file '%2' shows")
+                                  .arg(bank.path, lockFile)),
+             qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("nothing is written")), qPrintable(refused));
+    QCOMPARE(t.table->State(), dsEdit);
+    QCOMPARE(t.F(QStringLiteral("А"))->AsString(), QStringLiteral("typed while another program has it"));
+    QVERIFY(ReadAll(bank.path) == before);
+
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(30000));
+    t.table->Post();
+    QCOMPARE(t.table->State(), dsBrowse);
+    t.Reopen();
+    QCOMPARE(t.F(QStringLiteral("А"))->AsString(), QStringLiteral("typed while another program has it"));
+    QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
 }
 
 QTEST_MAIN(TestJetBankEdits)

@@ -14,6 +14,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
@@ -41,15 +42,18 @@ bool LockByte(int fd, off_t at, short type)
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether an open file other than fd's holds a lock on the byte.
-bool HeldElsewhere(int fd, off_t at)
+// A byte of the `count` from `at` on that an open file other than fd's
+// holds a lock on (one look for them all); -1 when there is none.
+off_t HeldElsewhere(int fd, off_t at, off_t count)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
-    lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    lock.l_len = count;
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+        return -1;
+    return std::max<off_t>(lock.l_start, at);
 }
 
 // A name as the lock file holds it: its bytes up to the first zero, in
@@ -87,14 +91,16 @@ struct JetFileLock::Private
     bool created = false; // the lock file was made by this taking
     bool entered = false; // our entry is written
 
-    // The first slot another program holds (skipping ours) in the lock
-    // file, or also in the bank; -1 when none.
+    // A slot another program holds in the lock file, or also in the bank;
+    // -1 when none. Our own locks are never found: they are this open
+    // file's.
     int OtherUser(bool inBank = true) const
     {
-        for (int s = 0; s < kSlots; ++s)
-            if (s != slot && (HeldElsewhere(lockFd, kUserLocks + s) || (inBank && HeldElsewhere(bankFd, kUserLocks + s))))
-                return s;
-        return -1;
+        off_t held = HeldElsewhere(lockFd, kUserLocks, kSlots);
+        if (held < 0 && inBank)
+            held = HeldElsewhere(bankFd, kUserLocks, kSlots);
+        Q_ASSERT(held < 0 || (held >= kUserLocks && held < kUserLocks + kSlots));
+        return held < 0 ? -1 : int(held - kUserLocks);
     }
 
     // The sentence for the user about the program holding slot s.
@@ -147,6 +153,16 @@ QString JetFileLock::LockFileOf(const QString &bank)
 }
 
 int JetFileLock::Slot() const { return d->slot; }
+
+bool JetFileLock::Alone(QString *heldBy) const
+{
+    Q_ASSERT(heldBy);
+    const int other = d->OtherUser();
+    if (other < 0)
+        return true;
+    *heldBy = d->HeldBy(other);
+    return false;
+}
 
 std::unique_ptr<JetFileLock> JetFileLock::Take(const QString &bank, QString *heldBy, const QString &user)
 {

@@ -16,7 +16,8 @@
 // holds a slot, as Jet does when the last user leaves.
 //
 // We write only when no other program has the file open: Take refuses
-// while another user holds a slot of the lock file or of the bank. Two
+// while another user holds a slot of the lock file or of the bank, and
+// Alone tells, before each write, of one that came since. Two
 // programs taking slots at the same moment both give way and try again.
 
 #include <QString>
@@ -43,6 +44,11 @@ public:
     static QString LockFileOf(const QString &bank);
     // The slot our entry has (0 to 254).
     int Slot() const;
+    // Whether the bank is still ours alone: false when another program has
+    // taken a place in its lock file (or of the bank) since we took ours,
+    // as Jet does when it opens a file shared; *heldBy then names it. We
+    // write nothing while it is there.
+    bool Alone(QString *heldBy) const;
 
 private:
     JetFileLock();
