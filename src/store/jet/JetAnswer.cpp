@@ -2,6 +2,8 @@
 
 #include "base/Exception.h"
 #include "store/jet/JetProtocol.h"
+#include "store/jet/write/JetColumnInfo.h"
+#include "store/jet/write/JetRowCodec.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -107,63 +109,12 @@ private:
     qsizetype m_pos = 0;
 };
 
+// A column of the snapshot: as the file describes it, never updatable.
 DbColumnInfo ColumnInfo(const QString &name, int type, int size, bool autoNumber)
 {
-    DbColumnInfo info;
-    info.name = name;
+    DbColumnInfo info = JetColumnInfo(name, type, size, autoNumber);
     info.updatable = false; // a read-only snapshot
-    info.autoIncrement = false;
-    switch (type) {
-    case TypeBool: info.adoType = AdoType::Boolean; info.definedSize = 2; break;
-    case TypeByte: info.adoType = AdoType::UnsignedTinyInt; info.definedSize = 1; break;
-    case TypeInt: info.adoType = AdoType::SmallInt; info.definedSize = 2; break;
-    case TypeLongInt:
-        info.adoType = AdoType::Integer;
-        info.definedSize = 4;
-        info.autoIncrement = autoNumber;
-        break;
-    case TypeMoney: info.adoType = AdoType::Currency; info.definedSize = 8; break;
-    case TypeFloat: info.adoType = AdoType::Single; info.definedSize = 4; break;
-    case TypeDouble: info.adoType = AdoType::Double; info.definedSize = 8; break;
-    case TypeDateTime: info.adoType = AdoType::Date; info.definedSize = 8; break;
-    case TypeBinary: info.adoType = AdoType::VarBinary; info.definedSize = size; break;
-    case TypeText: info.adoType = AdoType::VarWChar; info.definedSize = size; break;
-    case TypeOle: info.adoType = AdoType::LongVarBinary; info.definedSize = 0; break;
-    case TypeMemo: info.adoType = AdoType::LongVarWChar; info.definedSize = 0; break;
-    case TypeRepId: info.adoType = AdoType::Guid; info.definedSize = 16; break;
-    case TypeNumeric: info.adoType = AdoType::Numeric; info.definedSize = 19; break;
-    default: info.adoType = AdoType::Empty; info.definedSize = 0; break; // no field kind
-    }
     return info;
-}
-
-// A date as the file keeps it: days since 30 December 1899, the fraction
-// being the time of day also for days before then.
-QVariant DateValue(double days)
-{
-    if (!std::isfinite(days) || std::fabs(days) > 2958466.0)
-        return QVariant();
-    const double whole = std::trunc(days);
-    qint64 ms = qint64(std::llround(std::fabs(days - whole) * 86400000.0));
-    qint64 day = qint64(whole);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        day += days < 0 ? -1 : 1;
-    }
-    const QDate date = QDate(1899, 12, 30).addDays(day);
-    if (!date.isValid())
-        return QVariant();
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)), Qt::UTC);
-}
-
-// The days the file keeps for a date as DateValue gives it.
-double DateDays(const QDateTime &value)
-{
-    const QDateTime utc = value.toUTC();
-    const double day = double(QDate(1899, 12, 30).daysTo(utc.date()));
-    const double time = double(utc.time().msecsSinceStartOfDay()) / 86400000.0;
-    // Before 30 December 1899 the fraction is the time of day as well.
-    return day < 0 ? day - time : day + time;
 }
 
 void CheckSize(int type, quint32 size, const QString &path)
@@ -363,7 +314,7 @@ QVariant JetShownValue(int type, const QVariant &held)
         return held;
     switch (type) {
     case TypeBool: return QVariant(held.toLongLong() != 0);
-    case TypeDateTime: return DateValue(held.toDouble());
+    case TypeDateTime: return JetRowCodec::When(held.toDouble());
     default: return held;
     }
 }
@@ -380,7 +331,7 @@ Snapshot::Cell JetHeldCell(Snapshot &rows, int type, const QVariant &shown)
     case TypeMoney:
     case TypeFloat:
     case TypeDouble: return Snapshot::Real(shown.toDouble());
-    case TypeDateTime: return Snapshot::Real(DateDays(shown.toDateTime()));
+    case TypeDateTime: return Snapshot::Real(JetRowCodec::Days(shown.toDateTime()));
     case TypeNumeric:
         if (shown.typeId() != QMetaType::QString)
             return Snapshot::Real(shown.toDouble());

@@ -5,6 +5,8 @@
 
 #include "store/jet/write/JetTableWriter.h"
 
+#include "store/jet/write/JetColumnInfo.h"
+
 #include "store/jet/JetProtocol.h"
 #include "store/jet/write/JetCatalog.h"
 #include "store/jet/write/JetDataPage.h"
@@ -41,27 +43,7 @@ bool Writable(int type)
 // A column as the provider describes it (its kind, size and autonumber).
 DbColumnInfo Described(const JetColumnDef &c)
 {
-    DbColumnInfo info;
-    info.name = c.name;
-    info.updatable = !c.autoNumber;
-    info.autoIncrement = c.autoNumber;
-    switch (c.type) {
-    case TypeBool: info.adoType = AdoType::Boolean; info.definedSize = 2; break;
-    case TypeByte: info.adoType = AdoType::UnsignedTinyInt; info.definedSize = 1; break;
-    case TypeInt: info.adoType = AdoType::SmallInt; info.definedSize = 2; break;
-    case TypeLongInt: info.adoType = AdoType::Integer; info.definedSize = 4; break;
-    case TypeMoney: info.adoType = AdoType::Currency; info.definedSize = 8; break;
-    case TypeFloat: info.adoType = AdoType::Single; info.definedSize = 4; break;
-    case TypeDouble: info.adoType = AdoType::Double; info.definedSize = 8; break;
-    case TypeDateTime: info.adoType = AdoType::Date; info.definedSize = 8; break;
-    case TypeBinary: info.adoType = AdoType::VarBinary; info.definedSize = c.size; break;
-    case TypeText: info.adoType = AdoType::VarWChar; info.definedSize = c.size / 2; break;
-    case TypeOle: info.adoType = AdoType::LongVarBinary; info.definedSize = 0; break;
-    case TypeMemo: info.adoType = AdoType::LongVarWChar; info.definedSize = 0; break;
-    case TypeRepId: info.adoType = AdoType::Guid; info.definedSize = 16; break;
-    default: info.adoType = AdoType::Empty; info.definedSize = 0; break;
-    }
-    return info;
+    return JetColumnInfo(c.name, c.type, c.type == TypeText ? c.size / 2 : c.size, c.autoNumber);
 }
 
 // Whether a value the caller read still is the value the row holds, in the
