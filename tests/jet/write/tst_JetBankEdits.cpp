@@ -8,6 +8,7 @@
 
 #include "JetPeers.h"
 #include "JetQuestionBank.h"
+#include "JetSamples.h"
 #include "TestSupport.h"
 
 #include "base/Exception.h"
@@ -101,6 +102,7 @@ private slots:
     void longValuesAreReadAfterOurWritesOnly();
     void aBankOpenInAnotherProgramOpensReadOnly();
     void aProgramOpeningTheBankAfterUsStopsOurWrites();
+    void anAccessMadeTableIsEditedThroughTheStore();
 };
 
 void TestJetBankEdits::postWritesTheValueTyped_data()
@@ -374,6 +376,59 @@ void TestJetBankEdits::aProgramOpeningTheBankAfterUsStopsOurWrites()
     t.Reopen();
     QCOMPARE(t.F(QStringLiteral("А"))->AsString(), QStringLiteral("typed while another program has it"));
     QVERIFY2(WrittenFileProblems(bank.path).isEmpty(), qPrintable(WrittenFileProblems(bank.path).join(u'\n')));
+}
+
+// A table Access made (empty, with its primary key on "ID"), edited through
+// the store as the window edits: records appended, then, in a fresh
+// snapshot, a value made longer and a record deleted; both readers then
+// read exactly those edits, and the checks find the file sound.
+void TestJetBankEdits::anAccessMadeTableIsEditedThroughTheStore()
+{
+    QTemporaryDir dir;
+    const QString path = CopyOfJetSample(QStringLiteral("noRoman_jet4.mdb"), dir.path());
+    const QString table = QStringLiteral("t_noroman");
+    PeerTable expected = MdbReaderTable(path, table);
+    QVERIFY2(expected.error.isEmpty(), qPrintable(expected.error));
+    QVERIFY(expected.rows.isEmpty());
+    const int end = int(expected.columns.indexOf(QStringLiteral("end")));
+    QVERIFY(end > 0);
+
+    BankTable t(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(path), table);
+    t.table->Open();
+    QVERIFY2(t.table->CanModify(), "an Access-made table with a primary key opens for writing");
+    for (int i = 1; i <= 3; ++i) {
+        t.table->Append();
+        if (!t.F(QStringLiteral("ID"))->ReadOnly())
+            t.F(QStringLiteral("ID"))->SetAsString(QString::number(10 * i));
+        t.F(QStringLiteral("end"))->SetAsString(QStringLiteral("row %1").arg(i));
+        t.table->Post();
+        QVariantList added(expected.columns.size());
+        added[0] = t.F(QStringLiteral("ID"))->AsVariant().toLongLong();
+        added[end] = QStringLiteral("row %1").arg(i);
+        expected.rows << added;
+    }
+
+    t.Reopen();
+    t.table->First();
+    const qint64 firstId = t.F(QStringLiteral("ID"))->AsVariant().toLongLong();
+    t.table->Edit();
+    const QString longer = QStringLiteral("a longer value than the row had, Ünïcödé");
+    t.F(QStringLiteral("end"))->SetAsString(longer);
+    t.table->Post();
+    for (QVariantList &row : expected.rows)
+        if (row.at(0).toLongLong() == firstId)
+            row[end] = longer;
+    t.table->Last();
+    const qint64 lastId = t.F(QStringLiteral("ID"))->AsVariant().toLongLong();
+    QVERIFY(lastId != firstId);
+    t.table->Delete();
+    expected.rows.removeIf([&](const QVariantList &row) { return row.at(0).toLongLong() == lastId; });
+    t.table->Close();
+
+    QCOMPARE(TableDifference(ByNumber(expected), ByNumber(MdbReaderTable(path, table))), QString());
+    QCOMPARE(TableDifference(AsMdbExportReads(ByNumber(expected)), ByNumber(MdbExportTable(path, table))), QString());
+    const QStringList problems = JetFileProblems(path);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 QTEST_MAIN(TestJetBankEdits)
