@@ -6,9 +6,12 @@
 // after each sequence mdbtools and mdb-reader read exactly the model's
 // rows, libmdb's walk of every index finds each row once, our structural
 // check finds nothing, and every other table reads as before. A write that
-// fails leaves the file as it was.
+// fails leaves the file as it was. Room a deleted or shortened memo leaves
+// is taken again by new memos of its size, however many fuller pages the
+// free-space map lists before it.
 
 #include "JetCheckPages.h"
+#include "JetFileProblems.h"
 #include "JetPeers.h"
 #include "base/Exception.h"
 #include "store/jet/write/JetCatalog.h"
@@ -348,6 +351,60 @@ private slots:
         QVERIFY(s.changedRefused > 0 && s.goneRefused > 0);
         QVERIFY(FileBytes(path).size() >= qsizetype(leastPages) * 4096);
         CheckFile(path, kBankTable, kBankColumns, s, others);
+    }
+
+    void freedRoomTakenAgain_data()
+    {
+        QTest::addColumn<bool>("shorten"); // the memos shortened, not their rows deleted
+        QTest::newRow("rows deleted") << false;
+        QTest::newRow("memos shortened") << true;
+    }
+    void freedRoomTakenAgain()
+    {
+        QFETCH(bool, shorten);
+        // Memos of Cyrillic text, two bytes a character, each in a long-value
+        // row of its own.
+        const auto memo = [](int bytes) { return QVariant(QString(bytes / 2, QChar(u'ж'))); };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bank.mdb"));
+        JetCreateFile(path, JetQuestionTableDef(kBankTable, kBankColumns));
+        {
+            JetPageFile file(path);
+            std::unique_ptr<JetTableWriter> writer = JetTableWriter::Open(file, kBankTable, nullptr);
+            QVERIFY(writer);
+            const auto insert = [&](int bytes) { return writer->Insert({{1, memo(bytes)}}).at(0); };
+            // Pages filled almost whole, then given back: the lowest free pages.
+            QVector<QVariant> fillers;
+            for (int i = 0; i < 40; ++i)
+                fillers << insert(4070);
+            // Pages past them, each holding a memo of 3,000 bytes and one of 1,070.
+            QVector<QVariant> large;
+            for (int i = 0; i < 8; ++i) {
+                large << insert(3000);
+                insert(1070);
+            }
+            for (const QVariant &key : fillers)
+                QCOMPARE(writer->Delete({key}), JetTableWriter::Outcome::Written);
+            // More than a search's worth of listed pages before those, each
+            // left with room for neither memo.
+            for (int i = 0; i < 40; ++i)
+                insert(3030);
+            const quint32 pages = file.PageCount();
+            for (const QVariant &key : large) {
+                if (shorten) {
+                    const std::optional<QVector<QVariant>> row = writer->Find({key});
+                    QVERIFY(row);
+                    QCOMPARE(writer->Update({key}, {{1, memo(100)}}, *row), JetTableWriter::Outcome::Written);
+                } else {
+                    QCOMPARE(writer->Delete({key}), JetTableWriter::Outcome::Written);
+                }
+            }
+            for (int i = 0; i < 8; ++i)
+                insert(3000);
+            QCOMPARE(file.PageCount(), pages);
+        }
+        QCOMPARE(JetFileProblems(path), QStringList());
+        QCOMPARE(MdbReaderRowCount(path, kBankTable), qint64(shorten ? 64 : 56));
     }
 
     void failedWriteLeavesTheFile()

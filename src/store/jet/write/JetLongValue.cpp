@@ -20,10 +20,11 @@ constexpr int kPartBytes = JetDataPage::kMostRowBytes - 4;
 
 } // namespace
 
-JetLongValue::JetLongValue(JetPages &pages, const JetTableDef &def, JetPageAllocator *allocator)
+JetLongValue::JetLongValue(JetPages &pages, const JetTableDef &def, JetPageAllocator *allocator, JetRoomHints *hints)
     : m_pages(pages)
     , m_def(def)
     , m_allocator(allocator)
+    , m_hints(hints)
 {
 }
 
@@ -105,7 +106,12 @@ JetRowPointer JetLongValue::Place(const JetLongValueMaps &maps, const QByteArray
     Q_ASSERT(m_allocator);
     JetUsageMap owned(m_pages, m_def.file, maps.owned, [this] { return m_allocator->Take(); });
     JetUsageMap free(m_pages, m_def.file, maps.free, [this] { return m_allocator->Take(); });
+    const auto saw = [&](quint32 number, int room) {
+        if (m_hints)
+            m_hints->Saw(maps.free, number, room);
+    };
     const auto keepListed = [&](quint32 number, const JetDataPage &page) {
+        saw(number, page.Room());
         if (page.Room() >= JetDataPage::kRoomWorthListing)
             free.Add(number);
         else
@@ -116,8 +122,17 @@ JetRowPointer JetLongValue::Place(const JetLongValueMaps &maps, const QByteArray
         for (quint32 number : free.Pages()) {
             if (number >= m_pages.PageCount() || !owned.Contains(number))
                 continue;
-            if (++tried > JetDataPage::kMostTried)
+            if (m_hints) {
+                // Passed as it would be were it read: room known, not re-read.
+                const std::optional<int> seen = m_hints->Seen(maps.free, number);
+                if (seen && *seen < JetDataPage::RoomFor(int(row.size()))) {
+                    if (*seen < JetDataPage::kLittleRoom)
+                        free.Remove(number);
+                    continue;
+                }
+            } else if (++tried > JetDataPage::kMostTried) {
                 break;
+            }
             JetDataPage page{JetPageReader(m_pages, m_def.file, number)};
             if (!page.IsLongValuePage())
                 continue;
@@ -125,6 +140,7 @@ JetRowPointer JetLongValue::Place(const JetLongValueMaps &maps, const QByteArray
                 // A page with little room left stops being offered.
                 if (page.Room() < JetDataPage::kLittleRoom)
                     free.Remove(number);
+                saw(number, page.Room());
                 continue;
             }
             const std::optional<int> at = page.Insert(row);
@@ -215,5 +231,7 @@ void JetLongValue::Free(int place, const JetCell &cell, quint32 page)
         } else if (lv.Room() >= JetDataPage::kRoomWorthListing) {
             free.Add(at.page);
         }
+        if (m_hints)
+            m_hints->Saw(maps.free, at.page, lv.Room());
     }
 }

@@ -9,9 +9,11 @@
 // first row of a page of its own. Long-value rows
 // lie in long-value pages (data pages named "LVAL"), which the column's own
 // usage maps list. Memo text is kept compressed where Access would (a column
-// marked for it, at most 1024 characters, text that compresses).
+// marked for it, at most 1024 characters, text that compresses). The search
+// for room passes the pages the writer's hints know to be too full.
 
 #include "store/jet/write/JetPageAllocator.h"
+#include "store/jet/write/JetRoomHints.h"
 #include "store/jet/write/JetRowCodec.h"
 #include "store/jet/write/JetTableDef.h"
 
@@ -21,8 +23,9 @@
 class JetLongValue
 {
 public:
-    // allocator may be null for reading only.
-    JetLongValue(JetPages &pages, const JetTableDef &def, JetPageAllocator *allocator);
+    // allocator may be null for reading only; hints may be null (every
+    // listed page is then read when tried).
+    JetLongValue(JetPages &pages, const JetTableDef &def, JetPageAllocator *allocator, JetRoomHints *hints = nullptr);
 
     // The value a cell of a long-value column holds (memo QString, OLE
     // QByteArray, null invalid); `page` is the row's, for messages. A value
@@ -49,4 +52,5 @@ private:
     JetPages &m_pages;
     const JetTableDef &m_def;
     JetPageAllocator *m_allocator;
+    JetRoomHints *m_hints;
 };

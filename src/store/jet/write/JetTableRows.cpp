@@ -12,10 +12,11 @@ namespace {
 
 } // namespace
 
-JetTableRows::JetTableRows(JetPages &pages, const JetTableDef &def, JetPageAllocator &allocator)
+JetTableRows::JetTableRows(JetPages &pages, const JetTableDef &def, JetPageAllocator &allocator, JetRoomHints *hints)
     : m_pages(pages)
     , m_def(def)
     , m_allocator(allocator)
+    , m_hints(hints)
 {
 }
 
@@ -24,6 +25,8 @@ std::optional<QByteArray> JetTableRows::Read(JetRowPointer row) const { return J
 void JetTableRows::KeepListed(quint32 number, int room)
 {
     JetUsageMap free(m_pages, m_def.file, m_def.freeSpacePages, [this] { return m_allocator.Take(); });
+    if (m_hints)
+        m_hints->Saw(m_def.freeSpacePages, number, room);
     if (room >= JetDataPage::kRoomWorthListing)
         free.Add(number);
     else
@@ -41,8 +44,17 @@ JetRowPointer JetTableRows::Put(const QByteArray &row, quint16 flags, quint32 av
     for (quint32 number : free.Pages()) {
         if (number == avoid || number >= m_pages.PageCount() || !owned.Contains(number))
             continue;
-        if (++tried > JetDataPage::kMostTried)
+        if (m_hints) {
+            // Passed as it would be were it read: room known, not re-read.
+            const std::optional<int> seen = m_hints->Seen(m_def.freeSpacePages, number);
+            if (seen && *seen < JetDataPage::RoomFor(int(row.size()))) {
+                if (*seen < JetDataPage::kLittleRoom)
+                    KeepListed(number, 0);
+                continue;
+            }
+        } else if (++tried > JetDataPage::kMostTried) {
             break;
+        }
         const JetPageReader reader(m_pages, m_def.file, number);
         if (reader.U8(0) != kJetDataPage || reader.U32(4) != m_def.page)
             continue;
@@ -51,6 +63,8 @@ JetRowPointer JetTableRows::Put(const QByteArray &row, quint16 flags, quint32 av
             // A page with little room left stops being offered.
             if (page.Room() < JetDataPage::kLittleRoom)
                 KeepListed(number, 0);
+            else if (m_hints)
+                m_hints->Saw(m_def.freeSpacePages, number, page.Room());
             continue;
         }
         const std::optional<int> at = page.Insert(row, flags);

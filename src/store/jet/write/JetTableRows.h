@@ -6,9 +6,11 @@
 // it, and otherwise moves to another page, its place turned into a lookup
 // of where it went (so that the indexes, which point at its place, stay
 // true); a deleted row is marked as Access marks it. A row keeps its place
-// for its whole life.
+// for its whole life. The search for room passes the pages the writer's
+// hints know to be too full without counting them.
 
 #include "store/jet/write/JetPageAllocator.h"
+#include "store/jet/write/JetRoomHints.h"
 #include "store/jet/write/JetTableDef.h"
 
 #include <QByteArray>
@@ -17,7 +19,8 @@
 class JetTableRows
 {
 public:
-    JetTableRows(JetPages &pages, const JetTableDef &def, JetPageAllocator &allocator);
+    // hints may be null: every listed page is then read when tried.
+    JetTableRows(JetPages &pages, const JetTableDef &def, JetPageAllocator &allocator, JetRoomHints *hints = nullptr);
 
     // The row's bytes, through its lookup; nothing for a deleted row.
     std::optional<QByteArray> Read(JetRowPointer row) const;
@@ -35,4 +38,5 @@ private:
     JetPages &m_pages;
     const JetTableDef &m_def;
     JetPageAllocator &m_allocator;
+    JetRoomHints *m_hints;
 };

@@ -80,6 +80,8 @@ struct JetTableWriter::Private
     quint32 defPage = 0;
     QVector<DbColumnInfo> columns;
     QVector<int> keyColumns;
+    // The room seen on the table's listed pages, from one write to the next.
+    JetRoomHints hints;
 
     // One write's view of the table: the definition read afresh and the
     // pieces that change it.
@@ -89,8 +91,8 @@ struct JetTableWriter::Private
             : def(JetReadTableDef(*p.file, p.path, p.defPage, p.table))
             , allocator(*p.file, p.path)
             , codec(def)
-            , rows(*p.file, def, allocator)
-            , longValues(*p.file, def, &allocator)
+            , rows(*p.file, def, allocator, &p.hints)
+            , longValues(*p.file, def, &allocator, &p.hints)
         {
             for (int i = 0; i < def.indexes.size(); ++i) {
                 const int real = def.indexes.at(i).realIndex;
@@ -198,6 +200,7 @@ struct JetTableWriter::Private
             return result;
         } catch (...) {
             file->Abandon();
+            hints.Forget(); // what it saw of pages now as they were
             throw;
         }
     }
