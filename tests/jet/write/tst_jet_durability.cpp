@@ -128,7 +128,8 @@ private slots:
                 ++leftBefore;
             if (rows) {
                 // Both readers read the same rows, as many as the table's
-                // count says.
+                // count says; libmdb's index walk and the structural check
+                // find the file sound.
                 const qbtest::PeerTable viaMdbtools = qbtest::MdbExportTable(bank, QuestionTable());
                 const qbtest::PeerTable viaMdbReader = qbtest::MdbReaderTable(bank, QuestionTable());
                 QVERIFY2(viaMdbtools.error.isEmpty(), qPrintable(viaMdbtools.error));
@@ -136,6 +137,8 @@ private slots:
                 QCOMPARE(qbtest::TableDifference(qbtest::AsMdbExportReads(viaMdbReader), viaMdbtools), QString());
                 QCOMPARE(qbtest::MdbReaderRowCount(bank, QuestionTable()), qint64(viaMdbtools.rows.size()));
                 rowsRead = int(viaMdbtools.rows.size());
+                const QStringList problems = qbtest::JetFileProblems(bank);
+                QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
             }
             state = now;
         }
