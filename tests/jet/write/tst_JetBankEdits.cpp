@@ -354,8 +354,9 @@ void TestJetBankEdits::aProgramOpeningTheBankAfterUsStopsOurWrites()
                                                       "print('held', flush=True)\n"
                                                       "sys.stdin.read()\n"),
                  lockFile});
-    QVERIFY(other.waitForReadyRead(30000));
-    QCOMPARE(other.readAllStandardOutput(), QByteArray("held\n"));
+    while (!other.canReadLine() && other.waitForReadyRead(30000)) {
+    }
+    QCOMPARE(other.readLine(), QByteArray("held\n"));
     const QByteArray before = ReadAll(bank.path);
 
     t.table->Edit();
