@@ -90,6 +90,15 @@ void JetTableRows::Update(JetRowPointer row, const QByteArray &bytes)
 {
     JetDataPage page{JetPageReader(m_pages, m_def.file, row.page)};
     Q_ASSERT(row.row < page.RowCount() && (!page.IsDeleted(row.row) || page.IsLookup(row.row)));
+    // The row goes to a page other than `away`, and its place points
+    // there; the room its place's page has then.
+    const auto moveAway = [&](quint32 away) {
+        const JetRowPointer moved = Put(bytes, JetDataPage::Deleted, away);
+        JetDataPage place{JetPageReader(m_pages, m_def.file, row.page)};
+        place.MakeLookup(row.row, moved);
+        m_pages.Put(row.page, place.Bytes());
+        return place.Room();
+    };
     if (page.IsLookup(row.row)) {
         const JetRowPointer home = page.LookupTarget(row.row);
         JetDataPage there{JetPageReader(m_pages, m_def.file, home.page)};
@@ -98,14 +107,11 @@ void JetTableRows::Update(JetRowPointer row, const QByteArray &bytes)
             KeepListed(home.page, there.Room());
             return;
         }
-        const JetRowPointer moved = Put(bytes, JetDataPage::Deleted, home.page);
+        moveAway(home.page);
         there = JetDataPage{JetPageReader(m_pages, m_def.file, home.page)};
         there.MarkDeleted(home.row);
         m_pages.Put(home.page, there.Bytes());
         KeepListed(home.page, there.Room());
-        page = JetDataPage{JetPageReader(m_pages, m_def.file, row.page)};
-        page.MakeLookup(row.row, moved);
-        m_pages.Put(row.page, page.Bytes());
         return;
     }
     if (page.Replace(row.row, bytes)) {
@@ -113,12 +119,8 @@ void JetTableRows::Update(JetRowPointer row, const QByteArray &bytes)
         KeepListed(row.page, page.Room());
         return;
     }
-    // The page cannot hold the longer row: it moves, its place points there.
-    const JetRowPointer moved = Put(bytes, JetDataPage::Deleted, row.page);
-    page = JetDataPage{JetPageReader(m_pages, m_def.file, row.page)};
-    page.MakeLookup(row.row, moved);
-    m_pages.Put(row.page, page.Bytes());
-    KeepListed(row.page, page.Room());
+    // The page cannot hold the longer row: it moves.
+    KeepListed(row.page, moveAway(row.page));
 }
 
 void JetTableRows::Delete(JetRowPointer row)
